@@ -1,0 +1,46 @@
+#include "diary/archive.h"
+
+#include "diary/disk.h"
+#include "diary/films_js.h"
+#include "diary/locations.h"
+#include "platform/file_system.h"
+
+namespace filmwick {
+
+Json empty_archive() {
+    return Json{{"version", 1}, {"films", Json::array()}, {"recommendations", Json::array()}};
+}
+
+Result<Json> load_archive(const Diary& diary) {
+    auto text = read_text_file(join_path(website_folder(diary), "films.js"));
+    if (!text) return std::unexpected(text.error());
+    auto films = parse_films_js(*text);
+    if (!films) return films;
+
+    Json empty_history{{"recommendations", Json::array()}};
+    auto history = read_json_file(join_path(private_folder(diary), "history.json"), empty_history);
+    if (!history) return history;
+    const Json* recommendations = member(*history, "recommendations");
+    if (!recommendations || !recommendations->is_array()) return std::unexpected("Invalid private history.");
+
+    return Json{{"version", 1}, {"films", std::move(*films)}, {"recommendations", *recommendations}};
+}
+
+Status save_archive(const Diary& diary, const Json& archive) {
+    std::string private_path = private_folder(diary);
+    Json history{{"recommendations", archive.at("recommendations")}};
+    if (auto written = write_file_atomic(join_path(private_path, "history.json"), to_json_file_text(history)); !written)
+        return written;
+    if (auto written = write_file_atomic(join_path(website_folder(diary), "films.js"), format_films_js(archive.at("films")));
+        !written)
+        return written;
+    std::string pending = join_path(private_path, "pending.json");
+    auto& files = platform::files();
+    if (files.entry_exists(pending)) {
+        if (auto removed = files.remove_file(pending); !removed) return std::unexpected(removed.error().text);
+        if (auto synced = files.sync_folder(private_path); !synced) return std::unexpected(synced.error().text);
+    }
+    return {};
+}
+
+}  // namespace filmwick

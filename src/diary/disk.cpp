@@ -1,0 +1,67 @@
+#include "diary/disk.h"
+
+#include <atomic>
+
+#include "diary/text.h"
+#include "platform/file_system.h"
+#include "platform/system.h"
+
+namespace filmwick {
+
+Result<std::string> read_text_file(const std::string& path) {
+    auto bytes = platform::files().read_file(path);
+    if (!bytes) return std::unexpected(bytes.error().text);
+    if (!is_valid_utf8(*bytes)) return std::unexpected(std::string(not_utf8_text));
+    return std::move(*bytes);
+}
+
+Result<Json> read_json_file(const std::string& path, const Json& default_value) {
+    auto bytes = platform::files().read_file(path);
+    if (!bytes) {
+        if (bytes.error().is_not_found()) return default_value;
+        return std::unexpected(bytes.error().text);
+    }
+    if (!is_valid_utf8(*bytes)) return std::unexpected(std::string(not_utf8_text));
+    std::string_view text = *bytes;
+    while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return parse_json(text);
+}
+
+Status write_file_atomic(const std::string& path, std::string_view bytes) {
+    if (path.empty() || path.ends_with('/')) return std::unexpected("Invalid file path");
+    std::string folder = parent_folder(path);
+    if (folder.empty()) folder = ".";
+    auto& files = platform::files();
+    if (auto made = files.create_folders(folder); !made) return std::unexpected(made.error().text);
+    std::string temporary = path + ".tmp";
+    if (auto written = files.write_file_synced(temporary, bytes); !written)
+        return std::unexpected(written.error().text);
+    if (auto moved = files.rename_file(temporary, path); !moved) return std::unexpected(moved.error().text);
+    // The rename itself is durable only once the folder is flushed.
+    if (auto synced = files.sync_folder(folder); !synced) return std::unexpected(synced.error().text);
+    return {};
+}
+
+std::string new_id() {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t number = counter.fetch_add(1);
+    return "film-" + std::to_string(platform::process_id()) + "-" +
+           std::to_string(platform::nanoseconds_since_epoch()) + "-" + std::to_string(number);
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string path(folder);
+    if (path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+std::string parent_folder(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return "";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+}  // namespace filmwick

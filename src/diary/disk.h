@@ -1,0 +1,36 @@
+// The store's disk helpers: reading UTF-8 and JSON files, replacing a file
+// atomically and durably, and naming new things.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "diary/json.h"
+
+namespace filmwick {
+
+inline constexpr std::string_view not_utf8_text = "stream did not contain valid UTF-8";
+
+// The whole file as UTF-8 text, or the I/O failure text.
+Result<std::string> read_text_file(const std::string& path);
+
+// The file's JSON value, the default when the file (or a folder on its path)
+// does not exist, or a failure text.
+Result<Json> read_json_file(const std::string& path, const Json& default_value);
+
+// Writes <name>.tmp beside the target, flushes it, moves it over the target
+// and flushes the folder, so the target holds either its whole old content
+// or its whole new content, also after a crash.
+Status write_file_atomic(const std::string& path, std::string_view bytes);
+
+// "film-" + process id + "-" + nanoseconds since 1970 + "-" + a counter of
+// this process, so two identifiers of one process never collide.
+std::string new_id();
+
+// Joins a folder and a name with exactly one "/" between them.
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The folder part of a path ("" for a bare name).
+std::string parent_folder(std::string_view path);
+
+}  // namespace filmwick

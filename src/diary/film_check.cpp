@@ -1,0 +1,79 @@
+#include "diary/film_check.h"
+
+#include <cmath>
+
+#include "diary/text.h"
+
+namespace filmwick {
+
+namespace {
+
+bool is_poster_stem_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool is_one_of(const Json* value, std::initializer_list<std::string_view> allowed) {
+    if (!value || !value->is_string()) return false;
+    const auto& text = value->get_ref<const std::string&>();
+    for (auto candidate : allowed)
+        if (text == candidate) return true;
+    return false;
+}
+
+bool is_valid_image(const Json* image) {
+    if (!image || image->is_null()) return true;
+    if (!image->is_string()) return false;
+    const auto& text = image->get_ref<const std::string&>();
+    if (text.empty()) return true;
+    if (text.size() > 2000) return false;
+    return is_local_poster_path(text) || text.starts_with("https://");
+}
+
+}  // namespace
+
+bool is_poster_file_name(std::string_view name) {
+    if (!name.ends_with(".jpg")) return false;
+    std::string_view stem = name.substr(0, name.size() - 4);
+    if (stem.empty()) return false;
+    for (char c : stem)
+        if (!is_poster_stem_character(c)) return false;
+    return true;
+}
+
+bool is_local_poster_path(std::string_view path) {
+    return path.starts_with("/images/") && is_poster_file_name(path.substr(8));
+}
+
+bool is_valid_year(const Json& value) {
+    auto year = whole_number(value);
+    return year && *year >= 1888 && *year <= 2200;
+}
+
+bool is_filled_text(const Json* value, std::size_t max_characters) {
+    if (!value || !value->is_string()) return false;
+    const auto& text = value->get_ref<const std::string&>();
+    return !trim_white_space(text).empty() && count_characters(text) <= max_characters;
+}
+
+Status validate_film(const Json& film) {
+    if (!is_filled_text(member(film, "title"), 200)) return std::unexpected("Add a title (up to 200 characters).");
+    if (const Json* year = member(film, "year"); year && !year->is_null() && !is_valid_year(*year))
+        return std::unexpected("Enter a valid year or leave it blank.");
+    if (!is_one_of(member(film, "type"), {"film", "series"}) ||
+        !is_one_of(member(film, "feeling"), {"loved", "liked", "mixed", "not-for-me", "unrated"}))
+        return std::unexpected("Invalid type or feeling.");
+    const Json* note = member(film, "note");
+    if (!note || !note->is_string() || count_characters(note->get_ref<const std::string&>()) > 1500)
+        return std::unexpected("Keep your note under 1,500 characters.");
+    if (!is_valid_image(member(film, "image"))) return std::unexpected("Use a local poster path or HTTPS image URL.");
+    if (const Json* rating = member(film, "imdbRating"); rating && !rating->is_null()) {
+        if (!rating->is_number()) return std::unexpected("Invalid IMDb rating");
+        double x = rating->get<double>();
+        double tenths = 10.0 * x;
+        if (!(x >= 1.0 && x <= 10.0) || std::fabs(tenths - std::round(tenths)) > 1e-8)
+            return std::unexpected("IMDb rating must be 1–10 in steps of 0.1.");
+    }
+    return {};
+}
+
+}  // namespace filmwick

@@ -1,0 +1,28 @@
+// The film check that every diary entry passes, on reading films.js and
+// before every save, and the poster name rules shared by the whole program.
+#pragma once
+
+#include <string_view>
+
+#include "diary/json.h"
+
+namespace filmwick {
+
+// Success, or the text of the first rule the entry breaks. Reads only title,
+// year, type, feeling, note, image and imdbRating.
+Status validate_film(const Json& film);
+
+// One or more ASCII letters, digits, "-" or "_", then ".jpg" in lower case.
+bool is_poster_file_name(std::string_view name);
+
+// "/images/" followed by a poster file name.
+bool is_local_poster_path(std::string_view path);
+
+// A year from 1888 to 2200 of the integer kind.
+bool is_valid_year(const Json& value);
+
+// Text that is not blank and has at most the given number of characters,
+// counted before trimming.
+bool is_filled_text(const Json* value, std::size_t max_characters);
+
+}  // namespace filmwick

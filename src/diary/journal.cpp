@@ -1,0 +1,84 @@
+#include "diary/journal.h"
+
+#include <algorithm>
+#include <array>
+
+#include "diary/archive.h"
+#include "diary/disk.h"
+#include "diary/films_js.h"
+#include "diary/locations.h"
+#include "platform/file_system.h"
+
+namespace filmwick {
+
+namespace {
+
+const Json null_value;
+
+// A folder with only these entries still counts as empty: a fresh git
+// repository made to publish the website.
+bool is_allowed_in_empty_folder(const std::string& name) {
+    static constexpr std::array<std::string_view, 4> allowed = {".git", "LICENSE", "README.md", ".gitignore"};
+    return std::ranges::find(allowed, name) != allowed.end();
+}
+
+}  // namespace
+
+Status check_archive(const Json& archive) {
+    const Json* films = member(archive, "films");
+    auto read_back = parse_films_js(format_films_js(films ? *films : null_value));
+    if (!read_back) return std::unexpected(read_back.error());
+    const Json* recommendations = member(archive, "recommendations");
+    if (!recommendations || !recommendations->is_array()) return std::unexpected("Invalid recommendation history.");
+    return {};
+}
+
+Status store_archive(const Diary& diary, const Json& archive) {
+    if (auto checked = check_archive(archive); !checked) return checked;
+    std::string private_path = private_folder(diary);
+    if (platform::files().entry_exists(join_path(website_folder(diary), "films.js"))) {
+        auto current = load_archive(diary);
+        if (!current) return std::unexpected(current.error());
+        if (auto kept = write_file_atomic(join_path(private_path, "archive.backup.json"), to_json_file_text(*current));
+            !kept)
+            return kept;
+    }
+    // From here on the journal holds the whole new diary: whatever happens to
+    // the two real files, the next open or request finishes them from it.
+    if (auto journal = write_file_atomic(join_path(private_path, "pending.json"), to_json_file_text(archive)); !journal)
+        return journal;
+    return save_archive(diary, archive);
+}
+
+Status open_website_folder(const Diary& diary) {
+    auto& files = platform::files();
+    std::string private_path = private_folder(diary);
+    if (auto made = files.create_folders(private_path); !made) return std::unexpected(made.error().text);
+
+    std::string pending = join_path(private_path, "pending.json");
+    if (files.entry_exists(pending)) {
+        auto journal = read_json_file(pending, null_value);
+        if (!journal) return std::unexpected(journal.error());
+        if (auto checked = check_archive(*journal); !checked) return checked;
+        if (auto saved = save_archive(diary, *journal); !saved) return saved;
+    }
+
+    std::string folder = website_folder(diary);
+    if (files.entry_exists(join_path(folder, "films.js"))) {
+        auto loaded = load_archive(diary);
+        if (!loaded) return std::unexpected(loaded.error());
+        return {};
+    }
+
+    if (auto made = files.create_folders(folder); !made) return std::unexpected(made.error().text);
+    auto entries = files.list_folder(folder);
+    if (!entries) return std::unexpected(entries.error().text);
+    if (!std::ranges::all_of(*entries, is_allowed_in_empty_folder))
+        return std::unexpected(
+            "This folder already has files but no films.js diary. Choose an empty folder or existing diary.");
+    if (auto made = files.create_folders(join_path(folder, "images")); !made)
+        return std::unexpected(made.error().text);
+    return store_archive(diary, empty_archive());
+}
+
+}  // namespace filmwick

@@ -1,0 +1,112 @@
+#include "diary/router.h"
+
+#include "diary/archive.h"
+#include "diary/backup_import.h"
+#include "diary/disk.h"
+#include "diary/film_operations.h"
+#include "diary/journal.h"
+#include "diary/locations.h"
+#include "diary/recommendations.h"
+#include "diary/text.h"
+#include "diary/website_builder.h"
+#include "platform/file_system.h"
+
+namespace filmwick {
+
+namespace {
+
+constexpr std::string_view unknown_request = "Unknown diary operation";
+constexpr std::string_view films_prefix = "/api/films/";
+constexpr std::string_view recommendations_prefix = "/api/recommendations/";
+
+DiaryResponse failure(std::string_view text) { return std::unexpected(std::string(text)); }
+
+Json website_status(const Diary& diary) {
+    return Json{{"path", website_folder(diary)},
+                {"error", diary.website_error ? Json(*diary.website_error) : Json(nullptr)},
+                {"standalone", true},
+                {"dataFile", to_valid_utf8(join_path(website_folder(diary), "films.js"))},
+                {"backupFolder", to_valid_utf8(join_path(private_folder(diary), "backups"))}};
+}
+
+DiaryResponse rebuild_website(Diary& diary) {
+    if (auto built = build_website(diary); !built) return std::unexpected(built.error());
+    diary.website_error.reset();
+    auto archive = load_archive(diary);
+    if (!archive) return std::unexpected(archive.error());
+    return Json{{"path", website_folder(diary)}, {"entries", archive->at("films").size()}};
+}
+
+// Every change of films or recommendations ends here: stored through the
+// journal, then the website rebuilt, whose failure is only recorded.
+DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, Result<Json> outcome) {
+    if (!outcome) return outcome;
+    if (auto stored = store_archive(diary, archive); !stored) return std::unexpected(stored.error());
+    update_website(diary);
+    return outcome;
+}
+
+DiaryResponse fixed_route(Diary& diary, const std::string& route, const std::string& method, const Json& data,
+                          bool& matched) {
+    matched = true;
+    if (route == "/api/backup" && method == "POST") return back_up_diary(diary);
+    if (route == "/api/archive" && method == "GET") return load_archive(diary);
+    if (route == "/api/website" && method == "GET") return website_status(diary);
+    if (route == "/api/website" && method == "POST") return rebuild_website(diary);
+    if (route == "/api/settings" && method == "GET") return diary.settings;
+    if (route == "/api/settings" && method == "PATCH") return change_settings(diary, data);
+    if (route == "/api/import-project" && method == "POST") return import_project(diary, data);
+    matched = false;
+    return nullptr;
+}
+
+}  // namespace
+
+DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
+    // An interrupted save is finished before anything else, reads included.
+    if (platform::files().entry_exists(join_path(private_folder(diary), "pending.json"))) {
+        if (auto opened = open_website_folder(diary); !opened) return std::unexpected(opened.error());
+    }
+
+    bool matched = false;
+    auto fixed = fixed_route(diary, route, method, data, matched);
+    if (matched) return fixed;
+
+    auto loaded = load_archive(diary);
+    if (!loaded) return loaded;
+    Json archive = std::move(*loaded);
+
+    if (route == "/api/films" && method == "POST") {
+        auto added = add_film(archive, data);
+        return store_and_rebuild(diary, archive, std::move(added));
+    }
+    if (route.starts_with(films_prefix)) {
+        std::string id = route.substr(films_prefix.size());
+        Json& films = archive["films"];
+        for (std::size_t index = 0; index < films.size(); ++index) {
+            if (text_member(films[index], "id") != id) continue;
+            if (method == "PATCH") {
+                auto changed = change_film(films[index], data);
+                return store_and_rebuild(diary, archive, std::move(changed));
+            }
+            if (method == "DELETE") {
+                Json deleted = delete_film(archive, index, id);
+                return store_and_rebuild(diary, archive, std::move(deleted));
+            }
+            return failure("Unknown operation");
+        }
+        return failure("Film not found");
+    }
+    if (route.starts_with(recommendations_prefix)) {
+        if (method != "PATCH") return failure("Unknown operation");
+        auto resolved = resolve_recommendation(archive, route.substr(recommendations_prefix.size()), data);
+        return store_and_rebuild(diary, archive, std::move(resolved));
+    }
+    if (route == "/api/recommendations" && method == "POST") {
+        auto saved = save_recommendation(archive, data);
+        return store_and_rebuild(diary, archive, std::move(saved));
+    }
+    return failure(unknown_request);
+}
+
+}  // namespace filmwick

@@ -1,0 +1,15 @@
+// The request router: every read and change of the diary enters here as a
+// route, a method and a body, and leaves as one JSON value or one text.
+#pragma once
+
+#include <string>
+
+#include "diary/diary.h"
+
+namespace filmwick {
+
+// The caller gives exclusive use of the diary for the whole call: it may
+// change the settings and the last website error.
+DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data);
+
+}  // namespace filmwick

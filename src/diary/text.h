@@ -1,0 +1,26 @@
+// UTF-8 text as the store's checks see it: characters are Unicode scalar
+// values, white space is the Unicode White_Space set.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace filmwick {
+
+bool is_valid_utf8(std::string_view text);
+
+// The number of Unicode scalar values in valid UTF-8 text.
+std::size_t count_characters(std::string_view text);
+
+// Whether the character that starts at text[at] is white space; its length
+// in bytes goes to length.
+bool is_white_space_at(std::string_view text, std::size_t at, std::size_t& length);
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim_white_space(std::string_view text);
+
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace filmwick

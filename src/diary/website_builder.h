@@ -1,0 +1,20 @@
+// Builds the public website in the website folder: index.html with every
+// card already in it, the stylesheet, the script, the icon and .nojekyll,
+// with the local posters published from the private originals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "diary/diary.h"
+
+namespace filmwick {
+
+Status build_website(const Diary& diary);
+
+// Builds and records the outcome as the diary's last website error.
+void update_website(Diary& diary);
+
+std::string escape_html(std::string_view text);
+
+}  // namespace filmwick

@@ -1,0 +1,23 @@
+// The two requests that need the desktop rather than the diary files, in
+// front of the router for the window and the headless mode alike.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "diary/diary.h"
+
+namespace filmwick {
+
+// Answers "POST" "/api/website/open-code" and "POST" "/api/website/preview"
+// itself and hands every other request to the router unchanged.
+DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data);
+
+// Opens a file or an address with the default program.
+Status open_with_shell(const std::string& path_or_address);
+
+// The VS Code programs to try, in order: codePath alone when it is set,
+// else each folder of PATH joined with "code", then the usual install places.
+std::vector<std::string> code_candidates(const Json& settings);
+
+}  // namespace filmwick

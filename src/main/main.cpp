@@ -1,0 +1,15 @@
+#include <string>
+#include <vector>
+
+#include "main/error_box.h"
+#include "main/host.h"
+#include "main/run_modes.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    filmwick::DesktopHost host{
+        .show_error = filmwick::show_error_box,
+        .run_window = [&](filmwick::Diary diary) { return filmwick::run_editor_window(std::move(diary), arguments); },
+    };
+    return filmwick::run_program(arguments, host);
+}

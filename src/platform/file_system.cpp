@@ -1,0 +1,188 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace filmwick::platform {
+
+bool IoError::is_not_found() const { return code == ENOENT || code == ENOTDIR; }
+
+std::string io_error_text(int code) {
+    std::string message = std::strerror(code);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return message + " (os error " + std::to_string(code) + ")";
+}
+
+IoError io_error(int code) { return IoError{code, io_error_text(code)}; }
+
+namespace {
+
+std::unexpected<IoError> last_error() { return std::unexpected(io_error(errno)); }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now and reports the outcome; a close can report a late write error.
+    int close() {
+        int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+std::string parent_of(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    IoResult<std::string> read_file(const std::string& path) override {
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) return last_error();
+        struct stat info {};
+        if (::fstat(fd.get(), &info) != 0) return last_error();
+        if (S_ISDIR(info.st_mode)) return std::unexpected(io_error(EISDIR));
+        std::string bytes;
+        if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[1 << 16];
+        for (;;) {
+            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            if (got == 0) break;
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        return bytes;
+    }
+
+    IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) override {
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return last_error();
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            if (written == 0) return std::unexpected(io_error(EIO));
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        if (::fsync(fd.get()) != 0) return last_error();
+        if (fd.close() != 0) return last_error();
+        return {};
+    }
+
+    IoResult<void> rename_file(const std::string& from, const std::string& to) override {
+        if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    IoResult<void> sync_folder(const std::string& path) override {
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0) return last_error();
+        // Some file systems cannot fsync a folder at all; that is no failure of ours.
+        if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return last_error();
+        return {};
+    }
+
+    IoResult<void> remove_file(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    IoResult<void> create_folders(const std::string& path) override {
+        if (path.empty()) return std::unexpected(io_error(ENOENT));
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) return {};
+            return std::unexpected(io_error(EEXIST));
+        }
+        std::string parent = parent_of(path);
+        if (parent != path && parent != "." && parent != "/") {
+            if (auto made = create_folders(parent); !made) return made;
+        }
+        if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return last_error();
+        if (::stat(path.c_str(), &info) != 0) return last_error();
+        if (!S_ISDIR(info.st_mode)) return std::unexpected(io_error(EEXIST));
+        return {};
+    }
+
+    IoResult<std::vector<std::string>> list_folder(const std::string& path) override {
+        std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
+        if (!folder) return last_error();
+        std::vector<std::string> names;
+        for (;;) {
+            errno = 0;
+            dirent* entry = ::readdir(folder.get());
+            if (!entry) {
+                if (errno != 0) return last_error();
+                break;
+            }
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(std::move(name));
+        }
+        return names;
+    }
+
+    EntryKind kind_of(const std::string& path) override {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return EntryKind::missing;
+        if (S_ISREG(info.st_mode)) return EntryKind::file;
+        if (S_ISDIR(info.st_mode)) return EntryKind::folder;
+        return EntryKind::other;
+    }
+
+    bool entry_exists(const std::string& path) override {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0;
+    }
+
+    IoResult<std::string> real_path(const std::string& path) override {
+        std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+        if (!resolved) return last_error();
+        return std::string(resolved.get());
+    }
+
+    IoResult<void> copy_file(const std::string& from, const std::string& to) override {
+        auto bytes = read_file(from);
+        if (!bytes) return std::unexpected(bytes.error());
+        return write_file_synced(to, *bytes);
+    }
+};
+
+PosixFileSystem real_files;
+FileSystem* current_files = &real_files;
+
+}  // namespace
+
+FileSystem& files() { return *current_files; }
+
+ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(current_files) {
+    current_files = &replacement;
+}
+
+ScopedFileSystem::~ScopedFileSystem() { current_files = previous_; }
+
+}  // namespace filmwick::platform

@@ -1,0 +1,75 @@
+// The one seam through which the diary store touches files. The store never
+// calls the operating system itself: it asks files(), which tests can replace
+// with a disk that fails or "crashes" on demand.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace filmwick::platform {
+
+// An operating system error: its number and the text the user sees,
+// "No such file or directory (os error 2)".
+struct IoError {
+    int code = 0;
+    std::string text;
+
+    // The file or a folder on its path does not exist.
+    bool is_not_found() const;
+};
+
+template <class T>
+using IoResult = std::expected<T, IoError>;
+
+// The text of an operating system error number, in the form used everywhere.
+std::string io_error_text(int code);
+IoError io_error(int code);
+
+enum class EntryKind { missing, file, folder, other };
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual IoResult<std::string> read_file(const std::string& path) = 0;
+    // Creates or truncates the file, writes every byte and flushes it to the
+    // disk. A failed flush is reported, never retried: after a failed fsync
+    // the kernel may already have dropped the dirty pages.
+    virtual IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) = 0;
+    // Moves a file over another one in the same folder.
+    virtual IoResult<void> rename_file(const std::string& from, const std::string& to) = 0;
+    // Makes the names in a folder (a rename, a new or removed file) durable.
+    virtual IoResult<void> sync_folder(const std::string& path) = 0;
+    virtual IoResult<void> remove_file(const std::string& path) = 0;
+    // Creates the folder and every missing ancestor.
+    virtual IoResult<void> create_folders(const std::string& path) = 0;
+    // The names of the entries of a folder, "." and ".." left out.
+    virtual IoResult<std::vector<std::string>> list_folder(const std::string& path) = 0;
+    // What the path names, links followed.
+    virtual EntryKind kind_of(const std::string& path) = 0;
+    // Whether anything at all is named so (a dangling link counts).
+    virtual bool entry_exists(const std::string& path) = 0;
+    // The absolute path with every link resolved.
+    virtual IoResult<std::string> real_path(const std::string& path) = 0;
+    // Copies a file, replacing the target.
+    virtual IoResult<void> copy_file(const std::string& from, const std::string& to) = 0;
+};
+
+// The file system in use: the real one unless a test has put another in place.
+FileSystem& files();
+
+// Puts another file system in place for as long as it lives.
+class ScopedFileSystem {
+public:
+    explicit ScopedFileSystem(FileSystem& replacement);
+    ~ScopedFileSystem();
+    ScopedFileSystem(const ScopedFileSystem&) = delete;
+    ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+private:
+    FileSystem* previous_;
+};
+
+}  // namespace filmwick::platform

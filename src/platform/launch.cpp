@@ -1,0 +1,43 @@
+#include "platform/launch.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace filmwick::platform {
+
+namespace {
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+
+}  // namespace
+
+std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<gchar*> argv;
+    argv.push_back(const_cast<gchar*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<gchar*>(argument.c_str()));
+    argv.push_back(nullptr);
+    GError* raw_error = nullptr;
+    // G_SPAWN_DO_NOT_REAP_CHILD is left out, so GLib reaps the child itself:
+    // the editor never keeps a zombie.
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
+                                          G_SPAWN_STDIN_FROM_DEV_NULL);
+    gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw_error);
+    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    if (!started) return std::unexpected(std::string(error ? error->message : "The program could not be started."));
+    return {};
+}
+
+bool open_with_default_program(const std::string& path_or_address) {
+    std::string uri = path_or_address;
+    if (!uri.empty() && uri.front() == '/') {
+        std::unique_ptr<gchar, void (*)(gpointer)> converted(g_filename_to_uri(uri.c_str(), nullptr, nullptr), g_free);
+        if (!converted) return false;
+        uri = converted.get();
+    }
+    return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr) != FALSE;
+}
+
+}  // namespace filmwick::platform

@@ -1,0 +1,52 @@
+#include "platform/system.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace filmwick::platform {
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> data_home() {
+    if (auto xdg = environment("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/') return xdg;
+    if (auto home = environment("HOME"); home && !home->empty()) return *home + "/.local/share";
+    return std::nullopt;
+}
+
+std::optional<std::string> documents_folder() {
+    if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); documents && *documents)
+        return std::string(documents);
+    if (auto home = environment("HOME"); home && !home->empty()) return *home + "/Documents";
+    return std::nullopt;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    std::unique_ptr<GChecksum, void (*)(GChecksum*)> checksum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
+    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data()),
+                      static_cast<gssize>(bytes.size()));
+    return g_checksum_get_string(checksum.get());
+}
+
+std::string utf8_lower(std::string_view text) {
+    std::unique_ptr<gchar, void (*)(gpointer)> lower(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())),
+                                                     g_free);
+    return lower ? std::string(lower.get()) : std::string();
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+std::uint64_t nanoseconds_since_epoch() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    return nanoseconds > 0 ? static_cast<std::uint64_t>(nanoseconds) : 0;
+}
+
+}  // namespace filmwick::platform

@@ -1,0 +1,32 @@
+// Process, environment and text services of the operating system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace filmwick::platform {
+
+// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> environment(const char* name);
+
+// The user's data folder: $XDG_DATA_HOME when set and absolute, else
+// $HOME/.local/share. Nothing when neither can be found.
+std::optional<std::string> data_home();
+
+// The user's documents folder: the XDG documents folder, else $HOME/Documents.
+std::optional<std::string> documents_folder();
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
+// Full Unicode lower-casing of UTF-8 text (the Kelvin sign becomes "k").
+std::string utf8_lower(std::string_view text);
+
+long process_id();
+
+// Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
+std::uint64_t nanoseconds_since_epoch();
+
+}  // namespace filmwick::platform
