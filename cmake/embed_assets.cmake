@@ -1,0 +1,21 @@
+# Writes a C++ source that holds every file under ASSET_ROOT as bytes, so the
+# program carries its web assets inside itself.
+#   cmake -DASSET_ROOT=... -DOUTPUT=... -P embed_assets.cmake
+file(GLOB_RECURSE asset_files RELATIVE "${ASSET_ROOT}" "${ASSET_ROOT}/*")
+list(SORT asset_files)
+set(body "// Generated from the web assets at build time; do not edit.\n#include \"diary/web_assets.h\"\n\nnamespace filmwick {\n\nnamespace {\n\n")
+set(table "")
+set(index 0)
+foreach(asset IN LISTS asset_files)
+  file(READ "${ASSET_ROOT}/${asset}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "constexpr char asset_${index}[] = {${bytes}'\\0'};\n")
+  string(APPEND table "    {\"/${asset}\", std::string_view(asset_${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\n}  // namespace\n\nconst std::vector<WebAsset>& web_assets() {\n    static const std::vector<WebAsset> assets = {\n${table}    };\n    return assets;\n}\n\n}  // namespace filmwick\n")
+file(WRITE "${OUTPUT}.new" "${body}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
