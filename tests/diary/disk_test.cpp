@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "diary/disk.h"
+#include "support/temp_folder.h"
+
+namespace filmwick {
+namespace {
+
+using testing::TempFolder;
+
+TEST(ReadJsonFile, MissingFileGivesTheDefaultOtherFailuresTheirText) {
+    TempFolder folder;
+    Json fallback = {{"default", true}};
+    EXPECT_EQ(*read_json_file(folder / "none.json", fallback), fallback);
+    EXPECT_EQ(*read_json_file(folder / "no/such/folder.json", fallback), fallback);
+
+    testing::write_file(folder / "bom.json", "\xEF\xBB\xBF\xEF\xBB\xBF {\"a\": 1} \n");
+    EXPECT_EQ(read_json_file(folder / "bom.json", nullptr)->at("a"), 1);
+
+    testing::write_file(folder / "latin1.json", "{\"a\": \"caf\xE9\"}");
+    EXPECT_EQ(read_json_file(folder / "latin1.json", nullptr).error(), not_utf8_text);
+
+    testing::write_file(folder / "bad.json", "{\"a\": 1,\n}");
+    EXPECT_TRUE(read_json_file(folder / "bad.json", nullptr).error().starts_with("parse error at line 2, column 1"));
+
+    EXPECT_EQ(read_json_file(folder.path(), nullptr).error(), "Is a directory (os error 21)");
+}
+
+TEST(WriteFileAtomic, ReplacesWholeFilesAndCreatesFolders) {
+    TempFolder folder;
+    std::string target = folder / "a/b/films.js";
+    ASSERT_TRUE(write_file_atomic(target, "old").has_value());
+    ASSERT_TRUE(write_file_atomic(target, "new").has_value());
+    EXPECT_EQ(testing::read_file(target), "new");
+    EXPECT_FALSE(testing::exists(target + ".tmp"));
+
+    // A leftover temporary file of an earlier failure is truncated and reused.
+    testing::write_file(target + ".tmp", "a much longer leftover");
+    ASSERT_TRUE(write_file_atomic(target, "x").has_value());
+    EXPECT_EQ(testing::read_file(target), "x");
+}
+
+TEST(WriteFileAtomic, RefusesPathsWithoutAFileName) {
+    for (const char* path : {"", "/", "/tmp/"}) EXPECT_EQ(write_file_atomic(path, "x").error(), "Invalid file path");
+    TempFolder folder;
+    testing::write_file(folder / "file", "");
+    EXPECT_EQ(write_file_atomic(folder / "file/inside", "x").error(), "File exists (os error 17)");
+}
+
+TEST(NewId, IdentifiersOfOneProcessNeverCollide) {
+    std::set<std::string> ids;
+    for (int i = 0; i < 1000; ++i) ids.insert(new_id());
+    EXPECT_EQ(ids.size(), 1000u);
+    std::string id = new_id();
+    EXPECT_TRUE(id.starts_with("film-")) << id;
+    EXPECT_EQ(std::count(id.begin(), id.end(), '-'), 3) << id;
+}
+
+TEST(Paths, JoinWithExactlyOneSlash) {
+    EXPECT_EQ(join_path("/a", "b"), "/a/b");
+    EXPECT_EQ(join_path("/a/", "b"), "/a/b");
+    EXPECT_EQ(join_path("/", "b"), "/b");
+    EXPECT_EQ(parent_folder("/a/b"), "/a");
+    EXPECT_EQ(parent_folder("/a"), "/");
+    EXPECT_EQ(parent_folder("a"), "");
+}
+
+}  // namespace
+}  // namespace filmwick

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "diary/films_js.h"
+
+namespace filmwick {
+namespace {
+
+constexpr const char* film = R"({"id": "a1", "title": "Heat", "type": "film", "feeling": "loved", "note": ""})";
+
+std::string with(const std::string& array) { return "window.FILMS = " + array + ";\n"; }
+
+TEST(FilmsJsReading, AcceptsTheUsualVariations) {
+    for (const std::string& text : std::vector<std::string>{
+             "window.FILMS=[];",
+             "\xEF\xBB\xBF\xEF\xBB\xBFwindow.FILMS = [];\n",
+             "\r\n\r\n  window.FILMS =\r\n[\r\n" + std::string(film) + "\r\n]\r\n;\r\n\r\n",
+             "\xC2\xA0window.FILMS\t=\t[]\xE2\x80\xA8;\xE3\x80\x80",
+         }) {
+        auto films = parse_films_js(text);
+        EXPECT_TRUE(films.has_value()) << text << " -> " << films.error();
+        if (films) EXPECT_TRUE(films->is_array());
+    }
+}
+
+TEST(FilmsJsReading, RefusesWithTheFirstFailingRule) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string unique = "Each film must have a unique valid ID.";
+    auto entry = [](const std::string& id) {
+        return R"({"title": "X", "type": "film", "feeling": "liked", "note": "")" + id + "}";
+    };
+    for (const Case& c : {
+             Case{"Window.FILMS = [];", "films.js must contain window.FILMS = [ ... ];"},
+             Case{"var x = 1; window.FILMS = [];", "films.js must contain window.FILMS = [ ... ];"},
+             Case{"window.FILMS", "Invalid films.js assignment"},
+             Case{"window.FILMS: = [];", "Invalid films.js assignment"},
+             Case{"window.FILMS = []", "Invalid films.js terminator"},
+             Case{"window.FILMS = [] ; x", "Invalid films.js terminator"},
+             Case{"window.FILMS = ;", ""},  // the reader's error
+             Case{with("[" + entry(R"(, "id": "a")") + "," + entry(R"(, "id": "A")") + "]"), "ok"},
+             Case{with("[" + entry(R"(, "id": "a")") + "," + entry(R"(, "id": "a")") + "]"), unique},
+             Case{with("[" + entry(R"(, "id": "a b")") + "]"), unique},
+             Case{with("[" + entry(R"(, "id": "a_b")") + "]"), unique},
+             Case{with("[" + entry(R"(, "id": "\u00e9")") + "]"), unique},
+             Case{with("[" + entry(R"(, "id": 12)") + "]"), unique},
+             Case{with("[" + entry(R"(, "id": "")") + "]"), unique},
+             Case{with("[" + entry("") + "]"), unique},
+             Case{with(R"([{"id": "a", "type": "film"}])"), "Add a title (up to 200 characters)."},
+         }) {
+        auto films = parse_films_js(c.text);
+        if (c.error == "ok") {
+            EXPECT_TRUE(films.has_value()) << c.text;
+        } else if (c.error.empty()) {
+            ASSERT_FALSE(films.has_value()) << c.text;
+            EXPECT_TRUE(films.error().starts_with("parse error at line 1, column ")) << films.error();
+        } else {
+            ASSERT_FALSE(films.has_value()) << c.text;
+            EXPECT_EQ(films.error(), c.error) << c.text;
+        }
+    }
+}
+
+TEST(FilmsJsReading, ValueThatIsNoArrayFailsWithLineAndColumn) {
+    auto films = parse_films_js("window.FILMS = {\"a\": 1};");
+    ASSERT_FALSE(films.has_value());
+    EXPECT_EQ(films.error(), "invalid type at line 1, column 1: expected an array of films, found an object");
+    // A second statement makes the JSON text run to the last ";".
+    auto second = parse_films_js("window.FILMS = []; window.X = 1;");
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().starts_with("parse error at line 1, column ")) << second.error();
+}
+
+TEST(FilmsJsWriting, EscapesScriptCharactersAndReadsBackUnchanged) {
+    Json films = Json::array();
+    films.push_back(*parse_json(film));
+    films[0]["note"] = "</script><b>Fish & Chips</b>";
+    films[0]["zExtra"] = {{"kept", 1.0}};
+    std::string text = format_films_js(films);
+    EXPECT_EQ(text.find('<'), std::string::npos);
+    EXPECT_NE(text.find("\\u003c/script\\u003e\\u003cb\\u003eFish \\u0026 Chips"), std::string::npos);
+    EXPECT_TRUE(text.starts_with("window.FILMS = [\n  {\n    \"feeling\": \"loved\",\n    \"id\": \"a1\",\n"));
+    EXPECT_TRUE(text.ends_with("\n    }\n  }\n];\n"));
+    auto read = parse_films_js(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ((*read)[0]["note"], films[0]["note"]);
+    EXPECT_TRUE((*read)[0]["zExtra"]["kept"].is_number_float());
+    EXPECT_EQ(format_films_js(*read), text);
+}
+
+TEST(FilmsJsWriting, EmptyDiary) { EXPECT_EQ(format_films_js(Json::array()), "window.FILMS = [];\n"); }
+
+}  // namespace
+}  // namespace filmwick

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "diary/json.h"
+
+namespace filmwick {
+namespace {
+
+TEST(JsonFileText, HasTheOneFileForm) {
+    auto value = parse_json(R"({"b": [1, -2, 7.5, 8.0, 1e300], "a": {}, "c": [], "d": {"z": null, "y": true}})");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(to_json_file_text(*value),
+              "{\n  \"a\": {},\n  \"b\": [\n    1,\n    -2,\n    7.5,\n    8.0,\n    1e+300\n  ],\n  \"c\": [],\n"
+              "  \"d\": {\n    \"y\": true,\n    \"z\": null\n  }\n}");
+}
+
+TEST(JsonFileText, EscapesOnlyWhatTheFormSays) {
+    Json text = std::string("q\" b\\ n\n r\r t\t b\b f\f e\x1b / \xC3\xA9 <&>\x7f");
+    EXPECT_EQ(to_json_file_text(text), "\"q\\\" b\\\\ n\\n r\\r t\\t b\\b f\\f e\\u001b / \xC3\xA9 <&>\x7f\"");
+}
+
+TEST(JsonFileText, KeysAreSortedBytewiseAndTheLastDuplicateWins) {
+    auto value = parse_json(R"({"b": 1, "B": 2, "\u00e9": 3, "a": 4, "a": 5})");
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(to_json_file_text(*value), "{\n  \"B\": 2,\n  \"a\": 5,\n  \"b\": 1,\n  \"\xC3\xA9\": 3\n}");
+}
+
+TEST(JsonFileText, WritingWhatWasReadIsStable) {
+    for (const char* text : {R"([0.1, 1.5e-7, 123456789012345678901234567890, -0.0, 18446744073709551615])",
+                             R"({"x": "\ud83c\udfac", "y": [[], {}, [{}]]})"}) {
+        auto first = parse_json(text);
+        ASSERT_TRUE(first.has_value()) << text;
+        std::string once = to_json_file_text(*first);
+        auto second = parse_json(once);
+        ASSERT_TRUE(second.has_value());
+        EXPECT_EQ(to_json_file_text(*second), once);
+        EXPECT_TRUE(same_json(*first, *second));
+    }
+}
+
+TEST(JsonEquality, KeepsNumberKindsApart) {
+    auto read = [](const char* text) { return *parse_json(text); };
+    EXPECT_FALSE(same_json(read("8"), read("8.0")));
+    EXPECT_FALSE(same_json(read(R"({"a": [8]})"), read(R"({"a": [8.0]})")));
+    EXPECT_TRUE(same_json(read("8"), Json(8)));  // read as unsigned, made as signed: both integers
+    EXPECT_TRUE(same_json(read("7.3"), Json(7.3)));
+    EXPECT_FALSE(same_json(read("null"), read("0")));
+    EXPECT_TRUE(same_json(read(R"({"a": [1, "x"]})"), read(R"({"a": [1, "x"]})")));
+}
+
+TEST(JsonReading, ErrorsNameLineAndColumnWithoutTheLibraryPrefix) {
+    for (const char* text : {"{\n  \"a\": x\n}", "[1,]", "", "[1] [2]"}) {
+        auto value = parse_json(text);
+        ASSERT_FALSE(value.has_value()) << text;
+        EXPECT_TRUE(value.error().starts_with("parse error at line ")) << value.error();
+        EXPECT_NE(value.error().find(", column "), std::string::npos) << value.error();
+        EXPECT_EQ(value.error().find("json.exception"), std::string::npos) << value.error();
+    }
+}
+
+TEST(JsonNumbers, WholeNumberOnlyForTheIntegerKind) {
+    EXPECT_EQ(whole_number(*parse_json("1999")), 1999);
+    EXPECT_EQ(whole_number(*parse_json("-4")), -4);
+    EXPECT_FALSE(whole_number(*parse_json("1999.0")).has_value());
+    EXPECT_FALSE(whole_number(*parse_json("2e3")).has_value());
+    EXPECT_FALSE(whole_number(*parse_json("\"1999\"")).has_value());
+}
+
+}  // namespace
+}  // namespace filmwick
