@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "diary/archive.h"
+#include "diary/journal.h"
+#include "diary/web_assets.h"
+#include "diary/website_builder.h"
+#include "support/temp_folder.h"
+
+namespace filmwick {
+namespace {
+
+using testing::TestDiary;
+
+Json film(const std::string& id, const std::string& title, const std::string& feeling, Json extra = Json::object()) {
+    Json entry = {{"id", id}, {"title", title}, {"type", "film"}, {"feeling", feeling}, {"note", ""}};
+    entry.update(extra);
+    return entry;
+}
+
+class Builder : public ::testing::Test {
+protected:
+    TestDiary test;
+
+    void store(std::initializer_list<Json> films) {
+        Json archive = empty_archive();
+        archive["films"] = Json(films);
+        ASSERT_TRUE(store_archive(test.diary, archive).has_value());
+    }
+
+    // The card text of the written index.html: everything of the template's
+    // card placeholder.
+    std::string cards() {
+        EXPECT_TRUE(build_website(test.diary).has_value());
+        std::string page = testing::read_file(test.site + "/index.html");
+        std::string_view page_template = *web_asset("/site.html");
+        auto start = page_template.find("{{CARDS}}");
+        std::string after_template(page_template.substr(start + 9));
+        auto tail = after_template.substr(0, after_template.find("{{"));
+        return page.substr(start, page.find(tail, start) - start);
+    }
+};
+
+TEST(EscapeHtml, EscapesTheFiveCharactersAmpersandFirst) {
+    EXPECT_EQ(escape_html("Fish & Chips <1> \"q\" 'a' &amp;"),
+              "Fish &amp; Chips &lt;1&gt; &quot;q&quot; &#39;a&#39; &amp;amp;");
+}
+
+TEST_F(Builder, CardsAreExactAndInFeelingThenTitleOrder) {
+    store({
+        film("u", "Zulu", "unrated"),
+        film("n", "Aardvark", "not-for-me"),
+        film("b", "beta", "liked", {{"year", 1999}, {"note", "quiet\nnight"}}),
+        film("a", "Alpha", "liked", {{"image", "/images/poster_12.jpg"}}),
+        film("f", "Fish & Chips <1>", "loved", {{"image", "https://x.example/p.jpg?a=1&b=2"}}),
+    });
+    EXPECT_EQ(cards(),
+              "<article class=\"diary-card\"><div class=\"poster\"><img src=\"https://x.example/p.jpg?a=1&amp;b=2\" "
+              "alt=\"Fish &amp; Chips &lt;1&gt; poster\" loading=\"lazy\"></div><div class=\"card-content\">"
+              "<h2 class=\"card-title\">Fish &amp; Chips &lt;1&gt;</h2><p></p><p class=\"full-note\"></p></div></article>"
+              "<article class=\"diary-card\"><div class=\"poster\"><img src=\"./images/poster_12.jpg\" "
+              "alt=\"Alpha poster\" loading=\"lazy\"></div><div class=\"card-content\"><h2 class=\"card-title\">Alpha"
+              "</h2><p></p><p class=\"full-note\"></p></div></article>"
+              "<article class=\"diary-card\"><div class=\"poster\"></div><div class=\"card-content\">"
+              "<h2 class=\"card-title\">beta</h2><p>1999</p><p class=\"full-note\">quiet\nnight</p></div></article>"
+              "<article class=\"diary-card\"><div class=\"poster\"></div><div class=\"card-content\">"
+              "<h2 class=\"card-title\">Aardvark</h2><p></p><p class=\"full-note\"></p></div></article>"
+              "<article class=\"diary-card\"><div class=\"poster\"></div><div class=\"card-content\">"
+              "<h2 class=\"card-title\">Zulu</h2><p></p><p class=\"full-note\"></p></div></article>");
+}
+
+TEST_F(Builder, EqualTitlesKeepTheDiaryOrder) {
+    store({film("a", "Same title", "liked"), film("b", "same title", "liked"), film("c", "Same", "liked")});
+    std::string text = cards();
+    // Equal keys keep the diary's order; a prefix comes first.
+    EXPECT_LT(text.find(">Same<"), text.find(">Same title<"));
+    EXPECT_LT(text.find(">Same title<"), text.find(">same title<"));
+}
+
+TEST_F(Builder, WritesTheFiveFilesFromTheEmbeddedAssets) {
+    test.diary.settings["author"] = "Ann & Bo";
+    store({});
+    ASSERT_TRUE(build_website(test.diary).has_value());
+    EXPECT_EQ(testing::read_file(test.site + "/style.css"), *web_asset("/css/site.css"));
+    EXPECT_EQ(testing::read_file(test.site + "/site.js"), *web_asset("/js/site.js"));
+    EXPECT_EQ(testing::read_file(test.site + "/favicon.svg"), *web_asset("/favicon.svg"));
+    EXPECT_EQ(testing::read_file(test.site + "/.nojekyll"), "");
+    std::string page = testing::read_file(test.site + "/index.html");
+    EXPECT_NE(page.find("<span>by Ann &amp; Bo</span>"), std::string::npos);
+    EXPECT_EQ(page.find("{{"), std::string::npos);
+}
+
+TEST_F(Builder, PlaceholderTextInAnEntryStaysLiteral) {
+    test.diary.settings["author"] = "Ann";
+    store({film("a", "{{AUTHOR}} and {{CARDS}}", "liked")});
+    EXPECT_NE(cards().find("<h2 class=\"card-title\">{{AUTHOR}} and {{CARDS}}</h2>"), std::string::npos);
+}
+
+TEST_F(Builder, PublishesMissingPostersOnceAndNeverOverwrites) {
+    std::string originals = test.private_path() + "/original-images";
+    testing::write_file(originals + "/p1.jpg", "original one");
+    store({film("a", "A", "liked", {{"image", "/images/p1.jpg"}}),
+           film("b", "B", "liked", {{"image", "/images/missing.jpg"}})});
+    ASSERT_TRUE(build_website(test.diary).has_value());
+    EXPECT_EQ(testing::read_file(test.site + "/images/p1.jpg"), "original one");
+    EXPECT_FALSE(testing::exists(test.site + "/images/missing.jpg"));
+
+    testing::write_file(originals + "/p1.jpg", "changed original");
+    ASSERT_TRUE(build_website(test.diary).has_value());
+    EXPECT_EQ(testing::read_file(test.site + "/images/p1.jpg"), "original one");
+}
+
+TEST_F(Builder, FailedLoadWritesNothing) {
+    std::filesystem::remove(test.site + "/index.html");
+    testing::write_file(test.site + "/films.js", "nonsense");
+    EXPECT_EQ(build_website(test.diary).error(), "films.js must contain window.FILMS = [ ... ];");
+    EXPECT_FALSE(testing::exists(test.site + "/index.html"));
+}
+
+}  // namespace
+}  // namespace filmwick
