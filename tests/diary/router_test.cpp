@@ -5,6 +5,7 @@
 #include "diary/archive.h"
 #include "diary/disk.h"
 #include "diary/journal.h"
+#include "diary/locations.h"
 #include "diary/router.h"
 #include "support/temp_folder.h"
 
@@ -99,6 +100,31 @@ TEST_F(Router, RebuildFailureIsAnsweredAndLeavesTheRecordedErrorAlone) {
     std::filesystem::remove(test.site + "/images");
     EXPECT_EQ(answer("/api/website", "POST"), "ok");
     EXPECT_FALSE(test.diary.website_error.has_value());
+}
+
+TEST_F(Router, RecordedBuildFailureShowsInTheStatusUntilABuildSucceeds) {
+    std::filesystem::remove(test.site + "/index.html");
+    std::filesystem::create_directories(test.site + "/index.html/blocked");
+    auto reopened = open_diary(test.home, test.site);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    test.diary = std::move(*reopened);
+    auto status = handle_request(test.diary, "/api/website", "GET", nullptr);
+    EXPECT_EQ(status->at("error"), "Is a directory (os error 21)");
+
+    std::filesystem::remove_all(test.site + "/index.html");
+    ASSERT_EQ(answer("/api/website", "POST"), "ok");
+    EXPECT_EQ(handle_request(test.diary, "/api/website", "GET", nullptr)->at("error"), nullptr);
+}
+
+TEST_F(Router, SettingsChangeFailsWhenTheNewWebsiteCannotBeBuilt) {
+    Json before = test.diary.settings;
+    std::string other = test.root / "other";
+    testing::write_file(other + "/films.js", "window.FILMS = [];\n");
+    std::filesystem::create_directories(other + "/style.css/blocked");
+    Json form = {{"websiteFolder", other}, {"editorSort", "title"}, {"codePath", ""}, {"author", ""}};
+    EXPECT_EQ(answer("/api/settings", "PATCH", form), "Is a directory (os error 21)");
+    EXPECT_EQ(test.diary.settings, before);
+    EXPECT_EQ(testing::read_file(test.home + "/settings.json").find(other), std::string::npos);
 }
 
 TEST_F(Router, SettingsChangeSwitchesDiaryAndHistoryAndBack) {
