@@ -18,6 +18,7 @@ step "unit and integration tests" ctest --test-dir build --output-on-failure -j 
 step "sanitizer build" bash -c "cmake -S . -B build-sanitize -G Ninja -DFILMWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build build-sanitize -j $jobs"
 step "tests under sanitizers" ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 step "browser tests" node --test --test-concurrency=1 tests/browser/
+step "window tests" xvfb-run -a node --test --test-concurrency=1 tests/window/
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then
