@@ -1,0 +1,748 @@
+// The editor page: loads the diary, shows and filters the entries, and sends
+// every change to the native side as one request through `api`.
+import { api } from './api.js';
+import { bestLikedFirst, compareTitles } from './film-order.js';
+import { buildAgentRequest } from './agent.js';
+
+// Local posters ("/images/<file>") are served to the page by the window's
+// own poster scheme; the file name is the only part that varies.
+const POSTER_BASE = 'diary-image://localhost/';
+const LOCAL_POSTER_PREFIX = '/images/';
+const TOAST_MS = 4000;
+
+const FEELING_LABELS = {
+  loved: 'Loved',
+  liked: 'Liked',
+  mixed: 'Mixed feelings',
+  'not-for-me': 'Not for me',
+};
+
+const state = {
+  archive: { films: [], recommendations: [] },
+  typeTab: 'all',
+  settings: { editorSort: 'needs-note' },
+  editingId: null,
+  toastTimer: null,
+};
+
+const $ = (id) => document.getElementById(id);
+
+const el = {
+  previewWebsite: $('preview-website'),
+  openCode: $('open-code'),
+  settingsButton: $('settings-button'),
+  addFilm: $('add-film'),
+  stats: $('stats'),
+  websiteStatus: $('website-status'),
+  rebuildWebsite: $('rebuild-website'),
+  exportButton: $('export'),
+  search: $('search'),
+  feelingFilter: $('feeling-filter'),
+  clearFilters: $('clear-editor-filters'),
+  resultCount: $('result-count'),
+  editorSort: $('editor-sort'),
+  filmList: $('film-list'),
+  recommendation: $('recommendation'),
+  tasteSummary: $('taste-summary'),
+  tasteNotes: $('taste-notes'),
+  agentRequest: $('agent-request'),
+  refresh: $('refresh'),
+  editor: $('editor'),
+  entryForm: $('entry-form'),
+  editorTitle: $('editor-title'),
+  closeEditor: $('close-editor'),
+  formError: $('form-error'),
+  deleteEntry: $('delete-entry'),
+  cancelEditor: $('cancel-editor'),
+  saveEntry: $('save-entry'),
+  imageSection: $('image-section'),
+  requestDialog: $('request-dialog'),
+  closeRequest: $('close-request'),
+  requestText: $('request-text'),
+  copyRequest: $('copy-request'),
+  settingsDialog: $('settings-dialog'),
+  settingsForm: $('settings-form'),
+  closeSettings: $('close-settings'),
+  legacyImport: $('legacy-import'),
+  legacyFolder: $('legacy-folder'),
+  importProject: $('import-project'),
+  settingsError: $('settings-error'),
+  cancelSettings: $('cancel-settings'),
+  saveSettings: $('save-settings'),
+  toast: $('toast'),
+  typeTabs: [...document.querySelectorAll('.type-tabs [data-type]')],
+};
+
+const numberFormat = new Intl.NumberFormat('en');
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+function make(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function field(form, name) {
+  // Named access on a form element can be shadowed by its own properties
+  // ("title" among them), so fields are always looked up by name.
+  return form.elements.namedItem(name);
+}
+
+function hasNote(film) {
+  return typeof film.note === 'string' && film.note.trim() !== '';
+}
+
+function hasValue(value) {
+  return value !== undefined && value !== null && value !== '';
+}
+
+function showError(line, message) {
+  line.textContent = message;
+  line.hidden = !message;
+}
+
+function showToast(message) {
+  el.toast.textContent = message;
+  el.toast.classList.add('visible');
+  clearTimeout(state.toastTimer);
+  state.toastTimer = setTimeout(() => {
+    el.toast.classList.remove('visible');
+    state.toastTimer = null;
+  }, TOAST_MS);
+}
+
+// Runs one request with its button disabled, so a second click cannot send
+// the same request again while the first is under way.
+async function whileDisabled(buttons, action) {
+  const list = Array.isArray(buttons) ? buttons : [buttons];
+  for (const button of list) button.disabled = true;
+  try {
+    return await action();
+  } finally {
+    for (const button of list) button.disabled = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs and focus
+
+// The element focused when a dialog opened, to return to when it closes. The
+// opener may have been replaced by a render meanwhile (a row re-created after
+// a save, a suggestion button after resolving); then the nearest sensible
+// control takes the focus instead of the page body.
+const dialogOpeners = new WeakMap();
+
+function openDialog(dialog) {
+  if (!dialog.open) {
+    dialogOpeners.set(dialog, document.activeElement);
+    dialog.showModal();
+  }
+}
+
+function restoreFocus(dialog, fallback) {
+  const opener = dialogOpeners.get(dialog);
+  dialogOpeners.delete(dialog);
+  // The close event comes a moment after the dialog closed; by then the
+  // browser may have put the focus back itself, or the user moved it on.
+  const current = document.activeElement;
+  if (current && current !== document.body && !dialog.contains(current)) return;
+  const target = opener && opener !== document.body && opener.isConnected && !opener.disabled
+    ? opener
+    : fallback();
+  target?.focus();
+}
+
+// ---------------------------------------------------------------------------
+// Load, status and render
+
+async function load() {
+  const settings = await api('/api/settings');
+  state.settings = settings;
+  el.editorSort.value = settings.editorSort;
+  const archive = await api('/api/archive');
+  state.archive = {
+    films: Array.isArray(archive?.films) ? archive.films : [],
+    recommendations: Array.isArray(archive?.recommendations) ? archive.recommendations : [],
+  };
+  render();
+  await updateWebsiteStatus();
+}
+
+async function updateWebsiteStatus() {
+  const status = await api('/api/website');
+  el.legacyImport.hidden = status.standalone !== true;
+  el.websiteStatus.textContent = typeof status.error === 'string' && status.error !== ''
+    ? `Diary saved. Website export needs attention: ${status.error}`
+    : `Ready to publish: ${status.path}`;
+}
+
+const SORTS = {
+  'best-liked': bestLikedFirst,
+  title: compareTitles,
+  'needs-note': (a, b) => Number(hasNote(a)) - Number(hasNote(b)) || compareTitles(a, b),
+};
+
+// Search text and row element of each entry object. Both follow the object:
+// a load or a save brings new objects, and with them new texts and rows.
+const searchTexts = new WeakMap();
+const rows = new WeakMap();
+
+function searchText(film) {
+  let text = searchTexts.get(film);
+  if (text === undefined) {
+    const year = hasValue(film.year) ? film.year : '';
+    text = `${film.title ?? ''} ${year} ${film.note ?? ''}`.toLowerCase();
+    searchTexts.set(film, text);
+  }
+  return text;
+}
+
+// The whole diary in each order, kept until the films change. Filtering an
+// ordered list gives the same result as ordering the filtered one, because
+// the sort is stable: entries that compare equal keep their diary order.
+let ordered = { films: null, sort: null, list: [] };
+
+function orderedFilms(sort) {
+  if (ordered.films !== state.archive.films || ordered.sort !== sort) {
+    const compare = SORTS[sort] ?? SORTS['needs-note'];
+    ordered = { films: state.archive.films, sort, list: [...state.archive.films].sort(compare) };
+  }
+  return ordered.list;
+}
+
+function visibleFilms() {
+  const query = el.search.value.trim().toLowerCase();
+  const feeling = el.feelingFilter.value;
+  return orderedFilms(el.editorSort.value).filter((film) => {
+    if (state.typeTab !== 'all' && film.type !== state.typeTab) return false;
+    if (query && !searchText(film).includes(query)) return false;
+    if (feeling === 'all') return true;
+    if (feeling === 'no-note') return !hasNote(film);
+    if (feeling === 'with-note') return hasNote(film);
+    return film.feeling === feeling;
+  });
+}
+
+function renderStats() {
+  const films = state.archive.films;
+  const items = [
+    [films.filter((film) => film.type === 'film').length, 'films'],
+    [films.filter((film) => film.type === 'series').length, 'series'],
+    [films.filter(hasNote).length, 'notes'],
+  ];
+  el.stats.replaceChildren(...items.map(([count, word]) => {
+    const item = make('p', 'stat');
+    item.append(make('strong', '', numberFormat.format(count)), make('span', '', word));
+    return item;
+  }));
+}
+
+function posterPlaceholder(film) {
+  const box = make('div', 'still still-placeholder', Array.from(String(film.title ?? ''))[0] ?? '');
+  box.setAttribute('aria-hidden', 'true');
+  return box;
+}
+
+function posterAddress(image) {
+  return image.startsWith(LOCAL_POSTER_PREFIX)
+    ? POSTER_BASE + encodeURIComponent(image.slice(LOCAL_POSTER_PREFIX.length))
+    : image;
+}
+
+function renderPoster(film) {
+  if (typeof film.image !== 'string' || film.image === '') return posterPlaceholder(film);
+  const img = make('img', 'still');
+  img.alt = '';
+  img.loading = 'lazy';
+  img.width = 96;
+  img.height = 144;
+  img.addEventListener('error', () => img.replaceWith(posterPlaceholder(film)), { once: true });
+  img.src = posterAddress(film.image);
+  return img;
+}
+
+function renderMeta(film) {
+  const meta = make('p', 'film-meta');
+  const parts = [make('span', '', film.type === 'film' ? 'FILM' : 'SERIES')];
+  if (typeof film.imdbRating === 'number' && Number.isFinite(film.imdbRating)) {
+    parts.push(make('span', 'rating', `IMDb ${film.imdbRating.toFixed(1)}/10`));
+  }
+  if (hasValue(film.year)) parts.push(make('span', 'year', `· ${film.year}`));
+  const label = FEELING_LABELS[film.feeling];
+  if (label) parts.push(make('span', 'feeling', label));
+  parts.forEach((part, index) => {
+    if (index > 0) meta.append(' ');
+    meta.append(part);
+  });
+  return meta;
+}
+
+function renderRow(film) {
+  const row = make('article', 'film-card');
+  row.dataset.id = String(film.id ?? '');
+  const title = String(film.title ?? '');
+  const open = () => openEditor(film);
+
+  const content = make('div', 'film-content');
+  const titleButton = make('button', 'film-title', title);
+  titleButton.type = 'button';
+  titleButton.addEventListener('click', open);
+  content.append(renderMeta(film), titleButton);
+  // A note of white space only counts as no note everywhere, so the row
+  // offers to add one, as the "Needs a note" filter and the sort say.
+  if (hasNote(film)) {
+    content.append(make('p', 'film-note', film.note));
+  } else {
+    const addNote = make('button', 'add-note', '+ What stayed with you?');
+    addNote.type = 'button';
+    addNote.setAttribute('aria-label', `Add a note for ${title}`);
+    addNote.addEventListener('click', open);
+    content.append(addNote);
+  }
+
+  const edit = make('button', 'edit-icon', '✎');
+  edit.type = 'button';
+  edit.setAttribute('aria-label', `Edit ${title}`);
+  edit.addEventListener('click', open);
+
+  row.append(renderPoster(film), content, edit);
+  return row;
+}
+
+function renderList() {
+  const visible = visibleFilms();
+  el.resultCount.textContent = `${numberFormat.format(visible.length)} ${visible.length === 1 ? 'entry' : 'entries'}`;
+  if (visible.length === 0) {
+    el.filmList.replaceChildren(make('p', 'empty', state.archive.films.length > 0
+      ? 'No entries match. Try another title, phrase, or filter.'
+      : 'Your diary is ready. Add your first film.'));
+    return;
+  }
+  const fragment = document.createDocumentFragment();
+  for (const film of visible) {
+    let row = rows.get(film);
+    if (!row) {
+      row = renderRow(film);
+      rows.set(film, row);
+    }
+    fragment.append(row);
+  }
+  el.filmList.replaceChildren(fragment);
+}
+
+function renderTaste() {
+  const films = state.archive.films;
+  const noted = films.filter(hasNote).length;
+  el.tasteSummary.textContent = noted > 0
+    ? `${numberFormat.format(noted)} personal ${noted === 1 ? 'note' : 'notes'} for your agent to learn from.`
+    : 'Start with a film you loved. A single honest sentence is enough.';
+  const quotes = films
+    .filter((film) => hasNote(film) && (film.feeling === 'loved' || film.feeling === 'liked'))
+    .slice(0, 2)
+    .map((film) => {
+      const figure = make('figure', 'taste-quote');
+      const quote = make('blockquote');
+      quote.append(make('p', '', film.note));
+      const caption = make('figcaption');
+      caption.append(make('cite', '', String(film.title ?? '')));
+      figure.append(quote, caption);
+      return figure;
+    });
+  el.tasteNotes.replaceChildren(...quotes);
+}
+
+function renderSource(source) {
+  const item = make('li');
+  const title = String(source?.title ?? '');
+  const url = typeof source?.url === 'string' ? source.url : '';
+  // The history can be edited by hand or come from an imported project, so
+  // only addresses the store would accept ever become links.
+  if (url.startsWith('https://')) {
+    const link = make('a', '', title);
+    link.href = url;
+    link.target = '_blank';
+    link.rel = 'noopener noreferrer';
+    item.append(link);
+  } else {
+    item.append(make('span', '', title));
+  }
+  return item;
+}
+
+function renderRecommendation(anyNotes) {
+  const active = state.archive.recommendations.find((rec) => rec?.status === 'suggested');
+  const box = el.recommendation;
+  if (!active) {
+    const [headline, text] = anyNotes
+      ? ['Ready for your next discovery.', 'Ask your film agent for one thoughtful recommendation. It will appear here when saved.']
+      : ['Your next favourite starts here.', 'Add a note, then ask the film agent to find your next watch.'];
+    box.replaceChildren(make('strong', '', headline), make('p', '', text));
+    return;
+  }
+  const parts = [make('p', 'eyebrow', 'YOUR NEXT WATCH'), make('h3', '', String(active.title ?? ''))];
+  if (hasValue(active.year)) parts.push(make('p', 'film-meta', String(active.year)));
+  if (hasValue(active.synopsis)) parts.push(make('p', 'synopsis', String(active.synopsis)));
+  if (hasValue(active.reason)) parts.push(make('p', 'reason', String(active.reason)));
+  if (Array.isArray(active.sources) && active.sources.length > 0) {
+    const list = make('ul', 'sources');
+    list.append(...active.sources.map(renderSource));
+    parts.push(list);
+  }
+  const watched = make('button', 'primary', 'I watched it');
+  const skipped = make('button', '', 'Skip this film');
+  watched.type = 'button';
+  skipped.type = 'button';
+  watched.addEventListener('click', () => resolveSuggestion(active, 'watched', [watched, skipped]));
+  skipped.addEventListener('click', () => resolveSuggestion(active, 'skipped', [watched, skipped]));
+  const actions = make('div', 'recommendation-actions');
+  actions.append(watched, skipped);
+  parts.push(actions);
+  box.replaceChildren(...parts);
+}
+
+function render() {
+  renderStats();
+  renderList();
+  renderTaste();
+  renderRecommendation(state.archive.films.some(hasNote));
+}
+
+// ---------------------------------------------------------------------------
+// The suggestion
+
+async function resolveSuggestion(suggestion, status, buttons) {
+  for (const button of buttons) button.disabled = true;
+  try {
+    await api(`/api/recommendations/${suggestion.id}`, 'PATCH', { status });
+    await load();
+  } catch (error) {
+    showToast(error.message);
+    for (const button of buttons) button.disabled = false;
+    return;
+  }
+  if (status === 'watched') {
+    const year = hasValue(suggestion.year) ? suggestion.year : null;
+    const entry = state.archive.films.find((film) =>
+      film.title === suggestion.title && (hasValue(film.year) ? film.year : null) === year);
+    openEditor(entry ?? null);
+  } else {
+    showToast('Skipped. Your agent will avoid this suggestion.');
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The entry dialog
+
+function openEditor(film) {
+  const form = el.entryForm;
+  state.editingId = film ? film.id : null;
+  el.deleteEntry.hidden = !film;
+  form.reset();
+  el.imageSection.open = false;
+  showError(el.formError, '');
+  el.editorTitle.textContent = film ? 'A note on this story' : 'Add to the diary';
+  const value = (name, fallback = '') => (film && hasValue(film[name]) ? String(film[name]) : fallback);
+  field(form, 'title').value = value('title');
+  field(form, 'year').value = value('year');
+  field(form, 'type').value = value('type', 'film');
+  field(form, 'feeling').value = value('feeling', 'unrated');
+  field(form, 'note').value = value('note');
+  field(form, 'image').value = value('image');
+  field(form, 'imdbRating').value = value('imdbRating');
+  openDialog(el.editor);
+  if (film) field(form, 'note').focus();
+}
+
+function entryFields() {
+  const form = el.entryForm;
+  const number = (name) => {
+    const text = field(form, name).value.trim();
+    return text === '' ? null : Number(text);
+  };
+  return {
+    title: field(form, 'title').value,
+    year: number('year'),
+    type: field(form, 'type').value,
+    feeling: field(form, 'feeling').value,
+    imdbRating: number('imdbRating'),
+    note: field(form, 'note').value,
+    image: field(form, 'image').value,
+  };
+}
+
+async function saveEntry(event) {
+  event.preventDefault();
+  if (el.saveEntry.disabled) return;
+  const id = state.editingId;
+  const body = entryFields();
+  await whileDisabled(el.saveEntry, async () => {
+    let saved;
+    try {
+      saved = id === null
+        ? await api('/api/films', 'POST', body)
+        : await api(`/api/films/${id}`, 'PATCH', body);
+    } catch (error) {
+      showError(el.formError, error.message);
+      return;
+    }
+    // A new array, so that orderings kept for the old one are dropped.
+    const films = [...state.archive.films];
+    const index = films.findIndex((film) => film.id === saved.id);
+    if (index >= 0) films[index] = saved;
+    else films.push(saved);
+    state.archive = { ...state.archive, films };
+    state.editingId = saved.id;
+    render();
+    el.editor.close();
+    showToast('Saved to your diary.');
+    updateWebsiteStatus().catch((error) => showToast(error.message));
+  });
+}
+
+async function deleteEntry() {
+  const film = state.archive.films.find((entry) => entry.id === state.editingId);
+  if (!film) return;
+  if (!window.confirm(`Delete “${film.title}” and its note from your diary and website?`)) return;
+  await whileDisabled(el.deleteEntry, async () => {
+    try {
+      await api(`/api/films/${film.id}`, 'DELETE');
+    } catch (error) {
+      showError(el.formError, error.message);
+      return;
+    }
+    el.editor.close();
+    // The entry is gone whatever the reload brings; a failed reload is told
+    // in the toast because the dialog that would show it has closed.
+    try {
+      await load();
+      showToast('Entry deleted. Website updated.');
+    } catch (error) {
+      showToast(error.message);
+    }
+  });
+}
+
+function rowTitleButton(id) {
+  if (id === null) return null;
+  for (const row of el.filmList.querySelectorAll('.film-card')) {
+    if (row.dataset.id === String(id)) return row.querySelector('.film-title');
+  }
+  return null;
+}
+
+// ---------------------------------------------------------------------------
+// The settings dialog
+
+async function openSettings() {
+  let settings;
+  try {
+    settings = await api('/api/settings');
+  } catch (error) {
+    showToast(error.message);
+    return;
+  }
+  state.settings = settings;
+  const form = el.settingsForm;
+  for (const name of ['websiteFolder', 'editorSort', 'codePath', 'author']) {
+    field(form, name).value = typeof settings[name] === 'string' ? settings[name] : '';
+  }
+  showError(el.settingsError, '');
+  openDialog(el.settingsDialog);
+}
+
+async function saveSettings(event) {
+  event.preventDefault();
+  if (el.saveSettings.disabled) return;
+  const form = el.settingsForm;
+  const body = {
+    websiteFolder: field(form, 'websiteFolder').value,
+    author: field(form, 'author').value,
+    editorSort: field(form, 'editorSort').value,
+    codePath: field(form, 'codePath').value,
+  };
+  await whileDisabled(el.saveSettings, async () => {
+    try {
+      state.settings = await api('/api/settings', 'PATCH', body);
+      await load();
+    } catch (error) {
+      showError(el.settingsError, error.message);
+      return;
+    }
+    el.settingsDialog.close();
+    showToast('Settings saved. Website folder updated.');
+  });
+}
+
+async function importProject() {
+  const folder = el.legacyFolder.value.trim();
+  await whileDisabled(el.importProject, async () => {
+    let result;
+    try {
+      result = await api('/api/import-project', 'POST', { folder });
+      await load();
+    } catch (error) {
+      showError(el.settingsError, error.message);
+      return;
+    }
+    el.settingsDialog.close();
+    showToast(`Imported ${result.imported} entries. Your old project is kept.`);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Other actions
+
+async function rebuildWebsite() {
+  await whileDisabled(el.rebuildWebsite, async () => {
+    try {
+      await api('/api/website', 'POST');
+      await updateWebsiteStatus();
+      showToast('Website ready for publishing.');
+    } catch (error) {
+      showToast(error.message);
+    }
+  });
+}
+
+async function previewWebsite() {
+  try {
+    await api('/api/website/preview', 'POST');
+  } catch (error) {
+    showToast(error.message);
+  }
+}
+
+async function openCode() {
+  await whileDisabled(el.openCode, async () => {
+    try {
+      await api('/api/website/open-code', 'POST', {});
+      showToast('Website folder opened in VS Code.');
+    } catch (error) {
+      showToast(error.message);
+    }
+  });
+}
+
+async function backUp() {
+  try {
+    const result = await api('/api/backup', 'POST');
+    showToast(`Backup saved: ${result.path}`);
+  } catch (error) {
+    showToast(error.message);
+  }
+}
+
+async function refresh() {
+  try {
+    await load();
+    showToast('Diary refreshed.');
+  } catch (error) {
+    showToast(error.message);
+  }
+}
+
+function openRequest() {
+  el.requestText.value = buildAgentRequest();
+  openDialog(el.requestDialog);
+}
+
+async function copyRequest() {
+  try {
+    await navigator.clipboard.writeText(el.requestText.value);
+  } catch {
+    el.requestText.focus();
+    el.requestText.select();
+    showToast('Select and copy the request above.');
+    return;
+  }
+  showToast('Copied. Paste it into a coding assistant with local access.');
+  el.requestDialog.close();
+}
+
+function chooseTypeTab(type) {
+  state.typeTab = type;
+  for (const tab of el.typeTabs) tab.setAttribute('aria-pressed', String(tab.dataset.type === type));
+  renderList();
+}
+
+function clearFilters() {
+  el.search.value = '';
+  el.feelingFilter.value = 'all';
+  chooseTypeTab('all');
+}
+
+// ---------------------------------------------------------------------------
+// The browser tool for agents, where the host offers a registry
+
+function registerBrowserTool() {
+  const registry = document.modelContext;
+  if (!registry || typeof registry.registerTool !== 'function') return;
+  try {
+    const registered = registry.registerTool({
+      name: 'read_film_diary',
+      description: 'Read the current local film diary and recommendation history.',
+      inputSchema: { type: 'object', properties: {}, additionalProperties: false },
+      annotations: { readOnlyHint: true, untrustedContentHint: true },
+      async execute() {
+        await load();
+        return { films: state.archive.films, recommendations: state.archive.recommendations };
+      },
+    });
+    Promise.resolve(registered).catch(() => {});
+  } catch {
+    // The tool is an extra; the editor works the same without it.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+function connect() {
+  el.addFilm.addEventListener('click', () => openEditor(null));
+  el.entryForm.addEventListener('submit', saveEntry);
+  el.closeEditor.addEventListener('click', () => el.editor.close());
+  el.cancelEditor.addEventListener('click', () => el.editor.close());
+  el.deleteEntry.addEventListener('click', deleteEntry);
+  el.editor.addEventListener('close', () => restoreFocus(el.editor,
+    () => rowTitleButton(state.editingId) ?? el.addFilm));
+
+  el.settingsButton.addEventListener('click', openSettings);
+  el.settingsForm.addEventListener('submit', saveSettings);
+  el.closeSettings.addEventListener('click', () => el.settingsDialog.close());
+  el.cancelSettings.addEventListener('click', () => el.settingsDialog.close());
+  el.importProject.addEventListener('click', importProject);
+  el.settingsDialog.addEventListener('close', () => restoreFocus(el.settingsDialog, () => el.settingsButton));
+
+  el.agentRequest.addEventListener('click', openRequest);
+  el.copyRequest.addEventListener('click', copyRequest);
+  el.closeRequest.addEventListener('click', () => el.requestDialog.close());
+  el.requestDialog.addEventListener('close', () => restoreFocus(el.requestDialog, () => el.agentRequest));
+
+  el.rebuildWebsite.addEventListener('click', rebuildWebsite);
+  el.previewWebsite.addEventListener('click', previewWebsite);
+  el.openCode.addEventListener('click', openCode);
+  el.exportButton.addEventListener('click', backUp);
+  el.refresh.addEventListener('click', refresh);
+
+  for (const tab of el.typeTabs) tab.addEventListener('click', () => chooseTypeTab(tab.dataset.type));
+  el.search.addEventListener('input', renderList);
+  el.feelingFilter.addEventListener('change', renderList);
+  el.editorSort.addEventListener('change', renderList);
+  el.clearFilters.addEventListener('click', clearFilters);
+}
+
+async function start() {
+  connect();
+  registerBrowserTool();
+  try {
+    await load();
+  } catch (error) {
+    el.resultCount.textContent = 'Unable to load the diary';
+    el.filmList.replaceChildren(make('p', 'error', `${error.message} Try reopening Filmwick.`));
+  }
+}
+
+start();
