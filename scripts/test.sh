@@ -15,7 +15,7 @@ step() {
 
 step "build" cmake --build build -j "$jobs"
 step "unit and integration tests" ctest --test-dir build --output-on-failure -j "$jobs"
-step "sanitizer build" bash -c "cmake -S . -B build-sanitize -G Ninja -DFILMWICK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build build-sanitize -j $jobs"
+step "sanitizer build" bash -c "cmake -S . -B build-sanitize -G Ninja -DFILMWICK_SANITIZE=ON -DFILMWICK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build build-sanitize -j $jobs"
 step "tests under sanitizers" ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 step "browser tests" node --test --test-concurrency=1 tests/browser/
 step "window tests" xvfb-run -a node --test --test-concurrency=1 tests/window/
