@@ -89,6 +89,17 @@ TEST(HeadlessMode, DiaryCommandElsewhereMakesAFailingEditorStartSilent) {
     EXPECT_EQ(world.run({"--other", "--diary-command"}), 1);
 }
 
+TEST(HeadlessMode, GuardThatCannotBeCreatedRefusesTheCommand) {
+    BinaryWorld world;
+    // A runtime folder that cannot exist: the lock file cannot be made.
+    write_file(world.root / "not-a-folder", "");
+    world.runtime = world.root / "not-a-folder/run";
+    write_file(world.root / "out.json", "earlier");
+    EXPECT_EQ(world.request(R"({"route": "/api/archive"})"), 1);
+    EXPECT_EQ(world.response(), "earlier");
+    EXPECT_FALSE(exists(world.site + "/films.js"));
+}
+
 TEST(HeadlessMode, SecondCommandIsRefusedWhileTheGuardIsHeld) {
     BinaryWorld world;
     setenv("XDG_RUNTIME_DIR", world.runtime.c_str(), 1);
