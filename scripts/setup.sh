@@ -8,7 +8,7 @@ packages=(
   g++ cmake ninja-build make pkg-config
   nlohmann-json3-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   googletest libgtest-dev
-  librsvg2-common
+  librsvg2-common dpkg-dev
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(chromium xvfb xauth webkit2gtk-driver dbus-x11 fonts-dejavu-core x11-utils)
