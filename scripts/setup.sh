@@ -11,7 +11,7 @@ packages=(
   librsvg2-common dpkg-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium xvfb xauth webkit2gtk-driver dbus-x11 fonts-dejavu-core x11-utils)
+  packages+=(chromium xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 fonts-dejavu-core x11-utils)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

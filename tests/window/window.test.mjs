@@ -44,11 +44,13 @@ function writeExecutable(path, text) {
 }
 
 // WebKitWebDriver starts this wrapper as the browser, so that the test
-// learns the editor's own exit code.
+// learns the editor's own exit code. Each editor gets a session bus of its
+// own: a bus left behind on the display by an earlier editor, whose runtime
+// folder is gone, would hang the next one at start.
 function writeWrapper() {
   const wrapper = join(root, 'run-editor');
   writeExecutable(wrapper, `#!/bin/sh
-"$FILMWICK_UNDER_TEST" "$@" &
+dbus-run-session -- "$FILMWICK_UNDER_TEST" "$@" &
 editor=$!
 echo "$editor" > "$FILMWICK_PID_FILE"
 wait "$editor"
