@@ -453,7 +453,8 @@ function openEditor(film) {
   field(form, 'image').value = value('image');
   field(form, 'imdbRating').value = value('imdbRating');
   openDialog(el.editor);
-  if (film) field(form, 'note').focus();
+  // An existing entry is opened to write its note; a new one starts with its title.
+  field(form, film ? 'note' : 'title').focus();
 }
 
 function entryFields() {

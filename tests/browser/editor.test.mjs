@@ -1023,6 +1023,8 @@ describe('keyboard', () => {
       await page.focus('#add-film');
       await page.keyboard.press('Enter');
       await waitForDialog(page, 'editor', true);
+      // A new entry starts in its title box.
+      assert.equal(await activeId(page), 'title');
       const inside = new Set();
       for (let step = 0; step < 14; step += 1) {
         await page.keyboard.press('Tab');
