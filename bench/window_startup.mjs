@@ -1,7 +1,9 @@
 // Start-up of the editor window against a bare WebKitGTK window: the median
 // time from process start to the window's first painted frame, and to the
 // first frame painted after the page has loaded. Run under a display:
-//   xvfb-run -a node bench/window_startup.mjs [build folder] [runs]
+//   xvfb-run -a dbus-run-session -- node bench/window_startup.mjs [build folder] [runs]
+// Without a session bus of its own each start spends seconds looking for one
+// (and may be stopped by a bus an earlier start left behind).
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
