@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { Keys, startEditor, waitFor } from './webdriver.mjs';
+import { Keys, startEditor, waitFor, editorEnvironment } from './webdriver.mjs';
 
 const binary = process.env.FILMWICK_BINARY ?? fileURLToPath(new URL('../../build/filmwick', import.meta.url));
 
@@ -21,16 +21,7 @@ const home = join(root, 'home');
 const site = join(root, 'site');
 const runtime = join(root, 'run');
 
-const env = { ...process.env };
-for (const name of Object.keys(env)) if (name.startsWith('TAV_FILM_')) delete env[name];
-Object.assign(env, {
-  TAV_FILM_APP_HOME: home,
-  TAV_FILM_HOME: site,
-  XDG_RUNTIME_DIR: runtime,
-  XDG_CONFIG_HOME: join(root, 'config'),
-  XDG_DATA_HOME: join(root, 'data'),
-  XDG_CACHE_HOME: join(root, 'cache'),
-});
+const env = editorEnvironment(root);
 
 // An 8 × 12 baseline JPEG (a two-colour gradient), the smallest poster that
 // still shows whether it was decoded.

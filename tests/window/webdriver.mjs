@@ -187,3 +187,19 @@ wait $!
     },
   };
 }
+
+// The environment of an editor under test: its application home, website
+// folder, runtime folder (lock and activation socket) and XDG folders all
+// under one temporary folder, and no TAV_FILM_ variable of the caller's.
+export function editorEnvironment(root, extra = {}) {
+  const env = { ...process.env };
+  for (const name of Object.keys(env)) if (name.startsWith('TAV_FILM_')) delete env[name];
+  return Object.assign(env, {
+    TAV_FILM_APP_HOME: join(root, 'home'),
+    TAV_FILM_HOME: join(root, 'site'),
+    XDG_RUNTIME_DIR: join(root, 'run'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+  }, extra);
+}

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { Session, startDriver, waitFor } from './webdriver.mjs';
+import { Session, startDriver, waitFor, editorEnvironment } from './webdriver.mjs';
 
 const binary = process.env.FILMWICK_BINARY ?? fileURLToPath(new URL('../../build/filmwick', import.meta.url));
 const screenshotPath = join(tmpdir(), 'filmwick-window.png');
@@ -22,15 +22,7 @@ const exitFile = join(root, 'editor-exit');
 const pidFile = join(root, 'editor-pid');
 const openedFile = join(root, 'opened');
 
-const env = { ...process.env };
-for (const name of Object.keys(env)) if (name.startsWith('TAV_FILM_')) delete env[name];
-Object.assign(env, {
-  TAV_FILM_APP_HOME: home,
-  TAV_FILM_HOME: site,
-  XDG_RUNTIME_DIR: runtime,
-  XDG_CONFIG_HOME: join(root, 'config'),
-  XDG_DATA_HOME: join(root, 'data'),
-  XDG_CACHE_HOME: join(root, 'cache'),
+const env = editorEnvironment(root, {
   FILMWICK_UNDER_TEST: binary,
   FILMWICK_EXIT_FILE: exitFile,
   FILMWICK_PID_FILE: pidFile,
