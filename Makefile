@@ -1,6 +1,9 @@
 # The two commands: `make run` sets up, builds and starts the editor;
 # `make test` sets up, builds and runs every test.
-.PHONY: run test build setup setup-test clean
+.PHONY: run test build setup setup-test clean fuzz
+
+# Seconds each fuzz target runs for `make fuzz`.
+FUZZ_SECONDS ?= 60
 
 build: setup
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -19,5 +22,9 @@ test: setup-test
 	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	scripts/test.sh
 
+# Runs every fuzz target for FUZZ_SECONDS (e.g. `make fuzz FUZZ_SECONDS=600`).
+fuzz: setup-test
+	fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz

@@ -12,6 +12,10 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(chromium xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 fonts-dejavu-core x11-utils)
+  # The fuzz targets: clang 19 is Debian 12's first clang whose C++23 takes
+  # libstdc++ 12's <expected>; libFuzzer comes with its runtime package, the
+  # symbolizer makes the crash reports readable.
+  packages+=(clang-19 libclang-rt-19-dev llvm-19)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

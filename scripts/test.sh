@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the store's unit and integration tests (plain and under
 # AddressSanitizer and UndefinedBehaviorSanitizer), the real binary in its
-# headless mode, and the web pages in Chromium and in the real window.
+# headless mode, the fuzz targets briefly, and the web pages in Chromium and
+# in the real window.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -17,6 +18,8 @@ step "build" cmake --build build -j "$jobs"
 step "unit and integration tests" ctest --test-dir build --output-on-failure -j "$jobs"
 step "sanitizer build" bash -c "cmake -S . -B build-sanitize -G Ninja -DFILMWICK_SANITIZE=ON -DFILMWICK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null && cmake --build build-sanitize -j $jobs"
 step "tests under sanitizers" ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+step "fuzz build" fuzz/build.sh
+step "fuzz targets, 20 s each" fuzz/run.sh 20
 step "browser tests" node --test --test-concurrency=1 tests/browser/
 step "window tests" xvfb-run -a node --test --test-concurrency=1 tests/window/
 

@@ -1,0 +1,21 @@
+// films.js as the store reads it: whatever it accepts, it writes back in a
+// form that reads again to the same value and writes again to the same bytes.
+#include "diary/films_js.h"
+#include "fuzz_support.h"
+
+using namespace filmwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto films = parse_films_js(fuzz::as_text(data, size));
+    if (!films) {
+        fuzz::expect(!films.error().empty(), "a refused films.js says why");
+        return 0;
+    }
+    fuzz::expect(films->is_array(), "an accepted films.js holds an array");
+    std::string written = format_films_js(*films);
+    auto again = parse_films_js(written);
+    if (!again) fuzz::broken("the written films.js reads again", again.error());
+    fuzz::expect(same_json(*films, *again), "the written films.js reads to the same value");
+    fuzz::expect(format_films_js(*again) == written, "writing it again gives the same bytes");
+    return 0;
+}
