@@ -23,7 +23,8 @@ Json stored_diary() {
                                     {"imdbVotes", 700000},
                                     {"imdbRatingSource", "imdb"},
                                     {"imdbRatingCheckedAt", "2026-01-01"}});
-    archive["films"].push_back(Json{{"id", "f2"}, {"title", "Ran"}, {"type", "film"}, {"feeling", "liked"}, {"note", ""}});
+    archive["films"].push_back(
+        Json{{"id", "f2"}, {"title", "Ran"}, {"type", "film"}, {"feeling", "liked"}, {"note", ""}});
     return archive;
 }
 
@@ -31,8 +32,9 @@ void expect_readable(const Json& archive, std::string_view after) {
     const Json& films = archive.at("films");
     for (const Json& film : films) {
         auto checked = validate_film(film);
-        if (!checked) fuzz::broken(std::string("every stored entry passes the film check after ") + std::string(after),
-                                   checked.error());
+        if (!checked)
+            fuzz::broken(std::string("every stored entry passes the film check after ") + std::string(after),
+                         checked.error());
     }
     std::string written = format_films_js(films);
     auto read = parse_films_js(written);

@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto requested = poster_file_name(text);
     if (requested) {
         fuzz::expect(is_poster_file_name(*requested), "the scheme serves only names the file rule accepts", *requested);
-        fuzz::expect(text.ends_with(*requested) &&
-                         text.substr(0, text.size() - requested->size()).find_first_not_of('/') == std::string_view::npos,
-                     "the scheme's name is the request path without its leading slashes");
+        fuzz::expect(
+            text.ends_with(*requested) &&
+                text.substr(0, text.size() - requested->size()).find_first_not_of('/') == std::string_view::npos,
+            "the scheme's name is the request path without its leading slashes");
     }
     if (!text.starts_with('/')) fuzz::expect(requested.has_value() == file_name, "both homes of the rule agree", text);
     return 0;

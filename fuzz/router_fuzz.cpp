@@ -46,14 +46,16 @@ Json stored_diary() {
                                     {"note", "Late night."},
                                     {"image", "/images/heat.jpg"},
                                     {"imdbRating", 8.3}});
-    archive["films"].push_back(Json{{"id", "f2"}, {"title", "Ran"}, {"type", "series"}, {"feeling", "unrated"}, {"note", ""}});
-    archive["recommendations"].push_back(Json{{"id", "r1"},
-                                              {"title", "Stalker"},
-                                              {"year", 1979},
-                                              {"reason", "Slow and strange."},
-                                              {"synopsis", "A guide leads two men into the Zone."},
-                                              {"sources", {{{"title", "Archive"}, {"url", "https://example.org/stalker"}}}},
-                                              {"status", "suggested"}});
+    archive["films"].push_back(
+        Json{{"id", "f2"}, {"title", "Ran"}, {"type", "series"}, {"feeling", "unrated"}, {"note", ""}});
+    archive["recommendations"].push_back(
+        Json{{"id", "r1"},
+             {"title", "Stalker"},
+             {"year", 1979},
+             {"reason", "Slow and strange."},
+             {"synopsis", "A guide leads two men into the Zone."},
+             {"sources", {{{"title", "Archive"}, {"url", "https://example.org/stalker"}}}},
+             {"status", "suggested"}});
     return archive;
 }
 
@@ -71,8 +73,12 @@ public:
 
         // An old project folder that an empty diary may import.
         Json old = empty_archive();
-        old["films"].push_back(Json{{"id", "old-1"}, {"title", "Alien"}, {"type", "film"}, {"feeling", "liked"},
-                                    {"note", ""}, {"image", "/images/alien.jpg"}});
+        old["films"].push_back(Json{{"id", "old-1"},
+                                    {"title", "Alien"},
+                                    {"type", "film"},
+                                    {"feeling", "liked"},
+                                    {"note", ""},
+                                    {"image", "/images/alien.jpg"}});
         write_plain_file(project_ / "data/archive.json", to_json_file_text(old));
         write_plain_file(project_ / "public/images/alien.jpg", "\xFF\xD8\xFF\xD9");
 
@@ -80,7 +86,8 @@ public:
         if (!opened) fuzz::broken("the sandbox diary opens", opened.error());
         base_ = std::move(*opened);
         write_plain_file(site_ / "images/heat.jpg", "\xFF\xD8\xFF\xD9");
-        if (auto stored = store_archive(base_, stored_diary()); !stored) fuzz::broken("the sandbox diary stores", stored.error());
+        if (auto stored = store_archive(base_, stored_diary()); !stored)
+            fuzz::broken("the sandbox diary stores", stored.error());
         fs::create_directories(pristine_);
         fs::copy(home_, pristine_ / "home", fs::copy_options::recursive);
         fs::copy(site_, pristine_ / "site", fs::copy_options::recursive);
@@ -112,7 +119,8 @@ public:
             data[key] = (text->find(other_word) != std::string::npos ? other : usual).string();
         };
         if (route == "/api/settings" && method == "PATCH") replace("websiteFolder", site_, other_site_, "other");
-        if (route == "/api/import-project" && method == "POST") replace("folder", project_, root_ / "missing", "missing");
+        if (route == "/api/import-project" && method == "POST")
+            replace("folder", project_, root_ / "missing", "missing");
     }
 
 private:
@@ -147,6 +155,17 @@ std::vector<Request> read_requests(std::string_view text) {
     return requests;
 }
 
+// FILMWICK_FUZZ_VERBOSE=1 prints each request and its answer, to read what a
+// reproducer does.
+bool verbose() {
+    static const bool on = std::getenv("FILMWICK_FUZZ_VERBOSE") != nullptr;
+    return on;
+}
+
+std::string compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 300);
+}
+
 void use_last_id(std::string& route, const std::string& id) {
     if (auto at = route.find("@id"); at != std::string::npos) route.replace(at, 3, id);
 }
@@ -168,7 +187,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sandbox.confine(request.route, request.method, request.data);
         std::string asked = request.method + " " + request.route;
 
+        if (verbose()) std::fprintf(stderr, "> %s %s\n", asked.c_str(), compact(request.data).c_str());
         auto response = handle_request(diary, request.route, request.method, std::move(request.data));
+        if (verbose()) std::fprintf(stderr, "< %s\n", response ? compact(*response).c_str() : response.error().c_str());
         if (response) {
             // Every answer is sent as a JSON text.
             (void)to_json_file_text(*response);
