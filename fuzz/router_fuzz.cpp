@@ -8,10 +8,13 @@
 // suggestion answered, whose ids are made from the clock).
 //
 // Every input starts from the same diary: the application home and the
-// website folder are made once per process, then copied back from a pristine
-// copy before each input, so nothing grows from input to input.
+// website folder are made once per process, then written back from a copy
+// kept in memory before each input, so nothing grows from input to input.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "diary/archive.h"
@@ -69,7 +72,6 @@ public:
         site_ = root_ / "site";
         other_site_ = root_ / "other-site";
         project_ = root_ / "project";
-        pristine_ = root_ / "pristine";
 
         // An old project folder that an empty diary may import.
         Json old = empty_archive();
@@ -88,9 +90,7 @@ public:
         write_plain_file(site_ / "images/heat.jpg", "\xFF\xD8\xFF\xD9");
         if (auto stored = store_archive(base_, stored_diary()); !stored)
             fuzz::broken("the sandbox diary stores", stored.error());
-        fs::create_directories(pristine_);
-        fs::copy(home_, pristine_ / "home", fs::copy_options::recursive);
-        fs::copy(site_, pristine_ / "site", fs::copy_options::recursive);
+        for (const fs::path& folder : {home_, site_}) keep_pristine(folder);
     }
     ~Sandbox() {
         std::error_code ignored;
@@ -99,10 +99,12 @@ public:
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
+    // Written back with plain streams rather than std::filesystem::copy,
+    // whose file copy gives up when libFuzzer's timer signal interrupts it.
     Diary reset() const {
         for (const fs::path& folder : {home_, site_, other_site_}) fs::remove_all(folder);
-        fs::copy(pristine_ / "home", home_, fs::copy_options::recursive);
-        fs::copy(pristine_ / "site", site_, fs::copy_options::recursive);
+        for (const fs::path& folder : pristine_folders_) fs::create_directories(folder);
+        for (const auto& [path, bytes] : pristine_files_) write_plain_file(path, bytes);
         return base_;
     }
 
@@ -124,8 +126,22 @@ public:
     }
 
 private:
-    fs::path root_, home_, site_, other_site_, project_, pristine_;
+    void keep_pristine(const fs::path& folder) {
+        pristine_folders_.push_back(folder);
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_directory()) {
+                pristine_folders_.push_back(entry.path());
+            } else {
+                std::ifstream in(entry.path(), std::ios::binary);
+                pristine_files_.emplace_back(entry.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+            }
+        }
+    }
+
+    fs::path root_, home_, site_, other_site_, project_;
     Diary base_;
+    std::vector<fs::path> pristine_folders_;
+    std::vector<std::pair<fs::path, std::string>> pristine_files_;
 };
 
 struct Request {
