@@ -1,6 +1,7 @@
 #include "diary/disk.h"
 
 #include <atomic>
+#include <cerrno>
 
 #include "diary/text.h"
 #include "platform/file_system.h"
@@ -10,6 +11,15 @@ namespace filmwick {
 
 Result<std::string> read_text_file(const std::string& path) {
     auto bytes = platform::files().read_file(path);
+    if (!bytes) return std::unexpected(bytes.error().text);
+    if (!is_valid_utf8(*bytes)) return std::unexpected(std::string(not_utf8_text));
+    return std::move(*bytes);
+}
+
+Result<std::string> read_request_file(const std::string& path) {
+    auto bytes = platform::read_file_up_to(path, max_request_bytes);
+    if (!bytes && bytes.error().code == EFBIG)
+        return std::unexpected("The request file is larger than " + std::to_string(max_request_bytes >> 20) + " MB.");
     if (!bytes) return std::unexpected(bytes.error().text);
     if (!is_valid_utf8(*bytes)) return std::unexpected(std::string(not_utf8_text));
     return std::move(*bytes);
@@ -33,13 +43,30 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     if (folder.empty()) folder = ".";
     auto& files = platform::files();
     if (auto made = files.create_folders(folder); !made) return std::unexpected(made.error().text);
-    std::string temporary = path + ".tmp";
+    std::string temporary = platform::temporary_path(path);
     if (auto written = files.write_file_synced(temporary, bytes); !written)
         return std::unexpected(written.error().text);
     if (auto moved = files.rename_file(temporary, path); !moved) return std::unexpected(moved.error().text);
     // The rename itself is durable only once the folder is flushed.
     if (auto synced = files.sync_folder(folder); !synced) return std::unexpected(synced.error().text);
     return {};
+}
+
+void remove_leftover_temporary_files(const std::string& folder,
+                                     const std::function<bool(std::string_view)>& is_written_name) {
+    auto& files = platform::files();
+    auto names = files.list_folder(folder);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0) continue;
+        std::string written = name.substr(0, dot);
+        if (platform::temporary_path(written) != name || !is_written_name(written)) continue;
+        std::string path = join_path(folder, name);
+        // A folder under such a name is no leftover of ours.
+        if (files.kind_of(path) == platform::EntryKind::folder) continue;
+        (void)files.remove_file(path);
+    }
 }
 
 std::string new_id() {

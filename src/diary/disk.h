@@ -2,6 +2,7 @@
 // atomically and durably, and naming new things.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ inline constexpr std::string_view not_utf8_text = "stream did not contain valid 
 // The whole file as UTF-8 text, or the I/O failure text.
 Result<std::string> read_text_file(const std::string& path);
 
+inline constexpr std::size_t max_request_bytes = 16 * 1024 * 1024;
+
+// A request file as UTF-8 text; one larger than max_request_bytes is refused
+// before any of it is read.
+Result<std::string> read_request_file(const std::string& path);
+
 // The file's JSON value, the default when the file (or a folder on its path)
 // does not exist, or a failure text.
 Result<Json> read_json_file(const std::string& path, const Json& default_value);
@@ -22,6 +29,13 @@ Result<Json> read_json_file(const std::string& path, const Json& default_value);
 // and flushes the folder, so the target holds either its whole old content
 // or its whole new content, also after a crash.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
+
+// Removes what earlier writes left under the temporary name of a file the
+// store writes in the folder (is_written_name says which names those are).
+// A link is removed itself, never followed; anything else in the folder, a
+// missing folder or an entry that cannot be removed is left alone.
+void remove_leftover_temporary_files(const std::string& folder,
+                                     const std::function<bool(std::string_view)>& is_written_name);
 
 // "film-" + process id + "-" + nanoseconds since 1970 + "-" + a counter of
 // this process, so two identifiers of one process never collide.

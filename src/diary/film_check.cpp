@@ -49,6 +49,12 @@ bool is_valid_year(const Json& value) {
     return year && *year >= 1888 && *year <= 2200;
 }
 
+Status check_stored_size(const Json& entry, std::string_view noun) {
+    if (!file_text_exceeds(entry, max_stored_entry_bytes)) return {};
+    return std::unexpected("A " + std::string(noun) + " takes more than " + std::to_string(max_stored_entry_bytes / 1024) +
+                           " KB when stored.");
+}
+
 bool is_filled_text(const Json* value, std::size_t max_characters) {
     if (!value || !value->is_string()) return false;
     const auto& text = value->get_ref<const std::string&>();

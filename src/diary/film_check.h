@@ -12,6 +12,14 @@ namespace filmwick {
 // year, type, feeling, note, image and imdbRating.
 Status validate_film(const Json& film);
 
+// The most one film or recommendation from a request may take in its stored
+// JSON form; it bounds what one small request can add to every copy of the
+// diary (films.js, the journal, the backups, the website).
+inline constexpr std::size_t max_stored_entry_bytes = 100 * 1024;
+
+// Success, or "A film takes more than 100 KB when stored." with the noun given.
+Status check_stored_size(const Json& entry, std::string_view noun);
+
 // One or more ASCII letters, digits, "-" or "_", then ".jpg" in lower case.
 bool is_poster_file_name(std::string_view name);
 

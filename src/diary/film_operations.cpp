@@ -33,6 +33,7 @@ Result<Json> add_film(Json& archive, const Json& body) {
     Json film = body;
     film["id"] = new_id();
     trim_title_and_note(film);
+    if (auto sized = check_stored_size(film, "film"); !sized) return std::unexpected(sized.error());
     archive["films"].push_back(film);
     return film;
 }

@@ -5,8 +5,10 @@
 
 #include "diary/archive.h"
 #include "diary/disk.h"
+#include "diary/film_check.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
+#include "diary/website_builder.h"
 #include "platform/file_system.h"
 
 namespace filmwick {
@@ -22,9 +24,32 @@ bool is_allowed_in_empty_folder(const std::string& name) {
     return std::ranges::find(allowed, name) != allowed.end();
 }
 
+bool is_written_poster(std::string_view name) { return is_poster_file_name(name); }
+
+// A killed save leaves its temporary files behind; only the names the store
+// itself writes are removed.
+void remove_leftovers(const Diary& diary) {
+    std::string website = website_folder(diary);
+    std::string private_path = private_folder(diary);
+    remove_leftover_temporary_files(website, [](std::string_view name) {
+        return name == "films.js" || std::ranges::find(website_page_names, name) != website_page_names.end();
+    });
+    remove_leftover_temporary_files(join_path(website, "images"), is_written_poster);
+    remove_leftover_temporary_files(private_path, [](std::string_view name) {
+        return name == "history.json" || name == "pending.json" || name == "archive.backup.json";
+    });
+    remove_leftover_temporary_files(join_path(private_path, "original-images"), is_written_poster);
+    remove_leftover_temporary_files(join_path(private_path, "backups"), [](std::string_view name) {
+        return name.starts_with("film-") && name.ends_with(".json");
+    });
+}
+
 }  // namespace
 
 Status check_archive(const Json& archive) {
+    // The journal and the backups hold the whole Archive, one level deeper
+    // than films.js: it must stay readable there too.
+    if (nested_deeper_than(archive, max_json_depth)) return std::unexpected("The diary" + std::string(too_deep_suffix));
     const Json* films = member(archive, "films");
     auto read_back = parse_films_js(format_films_js(films ? *films : null_value));
     if (!read_back) return std::unexpected(read_back.error());
@@ -54,6 +79,7 @@ Status open_website_folder(const Diary& diary) {
     auto& files = platform::files();
     std::string private_path = private_folder(diary);
     if (auto made = files.create_folders(private_path); !made) return std::unexpected(made.error().text);
+    remove_leftovers(diary);
 
     std::string pending = join_path(private_path, "pending.json");
     if (files.entry_exists(pending)) {

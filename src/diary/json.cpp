@@ -1,6 +1,10 @@
 #include "diary/json.h"
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace filmwick {
 
@@ -16,9 +20,63 @@ std::string without_library_prefix(std::string message) {
     return message;
 }
 
+// The offset of the bracket that opens one level more than allowed. Strings
+// are skipped as the reader skips them, so the count agrees with the reader
+// up to the first error it would report.
+std::optional<std::size_t> first_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        if (in_string) {
+            if (c == '\\')
+                ++at;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_depth) return at;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string too_deep_text(std::string_view text, std::size_t at) {
+    std::string_view before = text.substr(0, at);
+    auto line = std::ranges::count(before, '\n') + 1;
+    auto line_start = before.find_last_of('\n');
+    auto column = line_start == std::string_view::npos ? at + 1 : at - line_start;
+    return "value at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           std::string(too_deep_suffix);
+}
+
+// Counts the bytes of the serialised form and stops the writer once they
+// pass the limit, so a value is measured without being kept.
+class CountingOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    struct Full {};
+    explicit CountingOutput(std::size_t limit) : limit_(limit) {}
+    void write_character(char) override { add(1); }
+    void write_characters(const char*, std::size_t length) override { add(length); }
+
+private:
+    void add(std::size_t length) {
+        count_ += length;
+        if (count_ > limit_) throw Full{};
+    }
+    std::size_t limit_;
+    std::size_t count_ = 0;
+};
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+    if (auto at = first_too_deep(text)) return std::unexpected(too_deep_text(text, *at));
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& error) {
@@ -30,6 +88,30 @@ std::string to_json_file_text(const Json& value) {
     // Texts that came from the disk or the page are valid UTF-8; a path made
     // from bytes of the file system may not be, and is written with U+FFFD.
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+bool nested_deeper_than(const Json& value, int levels) {
+    std::vector<std::pair<const Json*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [next, depth] = pending.back();
+        pending.pop_back();
+        if (!next->is_structured()) continue;
+        if (depth > levels) return true;
+        for (const Json& inner : *next) pending.emplace_back(&inner, depth + 1);
+    }
+    return false;
+}
+
+bool file_text_exceeds(const Json& value, std::size_t limit) {
+    // The same call as to_json_file_text, so the count is of the same bytes.
+    auto output = std::make_shared<CountingOutput>(limit);
+    nlohmann::detail::serializer<Json> writer(output, ' ', Json::error_handler_t::replace);
+    try {
+        writer.dump(value, true, false, 2);
+    } catch (const CountingOutput::Full&) {
+        return true;
+    }
+    return false;
 }
 
 bool same_json(const Json& a, const Json& b) {

@@ -19,9 +19,25 @@ template <class T>
 using Result = std::expected<T, std::string>;
 using Status = std::expected<void, std::string>;
 
+// How deep arrays and objects may nest in any JSON the program reads or
+// stores. It bounds every walk over a value (reading, writing, comparing),
+// so no hostile file can exhaust the stack.
+inline constexpr int max_json_depth = 64;
+
+inline constexpr std::string_view too_deep_suffix = " is nested too deeply";
+
 // Reads exactly one JSON value with white space around it. A failure is the
 // reader's description with line and column, without the library's prefix.
+// A value nested deeper than max_json_depth is refused before it is built.
 Result<Json> parse_json(std::string_view text);
+
+// Whether arrays and objects nest deeper than the given number of levels in
+// the value; walks without recursion.
+bool nested_deeper_than(const Json& value, int levels);
+
+// Whether the value's JSON file form would take more than limit bytes; the
+// form is measured, not kept, and the count stops at the limit.
+bool file_text_exceeds(const Json& value, std::size_t limit);
 
 // The JSON file form: two-space indentation, keys in byte order, texts with
 // the short escapes, no line feed at the end.

@@ -107,6 +107,25 @@ std::string private_folder(const Diary& diary) {
     return join_path(join_path(diary.home, "diaries"), folder_key(website_folder(diary)));
 }
 
+bool names_diary_file(const Diary& diary, const std::string& path) {
+    std::string absolute = path;
+    if (!absolute.starts_with('/')) {
+        auto working = platform::files().real_path(".");
+        if (!working) return true;
+        absolute = join_path(*working, path);
+    }
+    auto slash = absolute.find_last_of('/');
+    auto parent = resolve_folder(slash == 0 ? "/" : absolute.substr(0, slash));
+    // A path that cannot be resolved is refused: it could name anything.
+    if (!parent) return true;
+    std::string target = join_path(*parent, absolute.substr(slash + 1));
+    for (const std::string& folder : {website_folder(diary), private_folder(diary), diary.home}) {
+        auto real = resolve_folder(folder);
+        if (!real || is_same_or_inside(target, *real)) return true;
+    }
+    return false;
+}
+
 Result<Json> validate_settings(const std::string& home, const Json& value) {
     auto stored = absolute_folder(trimmed_text_member(value, "websiteFolder"));
     if (!stored) return std::unexpected(stored.error());
@@ -150,6 +169,7 @@ Status write_settings(const Diary& diary) {
 
 Result<Diary> open_diary(const std::string& home, const std::string& default_folder) {
     if (auto made = platform::files().create_folders(home); !made) return std::unexpected(made.error().text);
+    remove_leftover_temporary_files(home, [](std::string_view name) { return name == "settings.json"; });
     if (!is_valid_utf8(default_folder)) return std::unexpected("path contains invalid UTF-8 characters");
     Json defaults{{"websiteFolder", default_folder}, {"editorSort", "needs-note"}, {"codePath", ""}, {"author", ""}};
     auto content = read_json_file(join_path(home, "settings.json"), defaults);

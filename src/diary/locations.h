@@ -33,6 +33,12 @@ std::string folder_key(std::string_view website_folder);
 std::string website_folder(const Diary& diary);
 std::string private_folder(const Diary& diary);
 
+// Whether a path, absolute or relative to the working folder, names a file
+// of the diary: anything in its website folder, its private folder or the
+// application home (settings.json, the lock, the other diaries). Real paths
+// of the parent folders are compared; the file itself need not exist.
+bool names_diary_file(const Diary& diary, const std::string& path);
+
 Result<Json> validate_settings(const std::string& home, const Json& value);
 
 // Opens the diary at start: reads and checks settings.json, makes the website

@@ -81,6 +81,7 @@ Result<Json> save_recommendation(Json& archive, const Json& body) {
     Json recommendation = body;
     recommendation["id"] = new_id();
     recommendation["status"] = "suggested";
+    if (auto sized = check_stored_size(recommendation, "recommendation"); !sized) return std::unexpected(sized.error());
     archive["recommendations"].push_back(recommendation);
     return recommendation;
 }

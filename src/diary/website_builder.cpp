@@ -139,15 +139,16 @@ Status build_website(const Diary& diary) {
     std::string author = text_member(diary.settings, "author").value_or("");
     std::string author_markup = author.empty() ? "" : "<span>by " + escape_html(author) + "</span>";
 
-    const std::array<std::pair<std::string_view, std::string>, 5> outputs = {{
-        {"index.html", fill_template(web_asset("/site.html").value_or(""), cards, author_markup)},
-        {"style.css", std::string(web_asset("/css/site.css").value_or(""))},
-        {"site.js", std::string(web_asset("/js/site.js").value_or(""))},
-        {"favicon.svg", std::string(web_asset("/favicon.svg").value_or(""))},
-        {".nojekyll", ""},
-    }};
-    for (const auto& [name, content] : outputs)
-        if (auto written = write_file_atomic(join_path(website, name), content); !written) return written;
+    const std::array<std::string, website_page_names.size()> contents = {
+        fill_template(web_asset("/site.html").value_or(""), cards, author_markup),
+        std::string(web_asset("/css/site.css").value_or("")),
+        std::string(web_asset("/js/site.js").value_or("")),
+        std::string(web_asset("/favicon.svg").value_or("")),
+        "",
+    };
+    for (std::size_t index = 0; index < contents.size(); ++index)
+        if (auto written = write_file_atomic(join_path(website, website_page_names[index]), contents[index]); !written)
+            return written;
     return {};
 }
 

@@ -3,12 +3,17 @@
 // with the local posters published from the private originals.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "diary/diary.h"
 
 namespace filmwick {
+
+// The files the builder writes beside films.js, in the order it writes them.
+inline constexpr std::array<std::string_view, 5> website_page_names = {"index.html", "style.css", "site.js",
+                                                                       "favicon.svg", ".nojekyll"};
 
 Status build_website(const Diary& diary);
 

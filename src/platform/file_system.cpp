@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace filmwick::platform {
@@ -47,6 +49,31 @@ private:
     int fd_;
 };
 
+// Reads an open file to its end; a file that holds more than limit bytes is
+// refused before its bytes are read, and one that grows past it while read.
+IoResult<std::string> read_open_file(int fd, std::size_t limit, bool regular_only) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return last_error();
+    if (S_ISDIR(info.st_mode)) return std::unexpected(io_error(EISDIR));
+    if (regular_only && !S_ISREG(info.st_mode)) return std::unexpected(io_error(EINVAL));
+    if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > limit)
+        return std::unexpected(io_error(EFBIG));
+    std::string bytes;
+    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        if (got == 0) break;
+        if (static_cast<std::size_t>(got) > limit - bytes.size()) return std::unexpected(io_error(EFBIG));
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
 std::string parent_of(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -57,28 +84,14 @@ std::string parent_of(const std::string& path) {
 class PosixFileSystem final : public FileSystem {
 public:
     IoResult<std::string> read_file(const std::string& path) override {
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) return last_error();
-        struct stat info {};
-        if (::fstat(fd.get(), &info) != 0) return last_error();
-        if (S_ISDIR(info.st_mode)) return std::unexpected(io_error(EISDIR));
-        std::string bytes;
-        if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-        char buffer[1 << 16];
-        for (;;) {
-            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return last_error();
-            }
-            if (got == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        return bytes;
+        return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
     }
 
     IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) override {
-        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        // unlink() removes a link itself, never what it points to; O_EXCL
+        // with O_NOFOLLOW then refuses whatever may have taken the name since.
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd.get() < 0) return last_error();
         while (!bytes.empty()) {
             ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
@@ -168,7 +181,10 @@ public:
     IoResult<void> copy_file(const std::string& from, const std::string& to) override {
         auto bytes = read_file(from);
         if (!bytes) return std::unexpected(bytes.error());
-        return write_file_synced(to, *bytes);
+        std::string temporary = temporary_path(to);
+        if (auto written = write_file_synced(temporary, *bytes); !written) return written;
+        if (auto moved = rename_file(temporary, to); !moved) return moved;
+        return sync_folder(parent_of(to));
     }
 };
 
@@ -176,6 +192,25 @@ PosixFileSystem real_files;
 FileSystem* current_files = &real_files;
 
 }  // namespace
+
+std::string temporary_path(const std::string& path) { return path + ".tmp"; }
+
+IoResult<std::string> read_file_up_to(const std::string& path, std::size_t limit) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return last_error();
+    return read_open_file(fd.get(), limit, false);
+}
+
+IoResult<std::string> read_regular_file_in(const std::string& folder, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return std::unexpected(io_error(EINVAL));
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0) return last_error();
+    // O_NONBLOCK keeps a fifo planted under a poster name from stalling the open.
+    Descriptor fd(::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return last_error();
+    return read_open_file(fd.get(), std::numeric_limits<std::size_t>::max(), true);
+}
 
 FileSystem& files() { return *current_files; }
 

@@ -34,9 +34,12 @@ public:
     virtual ~FileSystem() = default;
 
     virtual IoResult<std::string> read_file(const std::string& path) = 0;
-    // Creates or truncates the file, writes every byte and flushes it to the
-    // disk. A failed flush is reported, never retried: after a failed fsync
-    // the kernel may already have dropped the dirty pages.
+    // Creates the file afresh, writes every byte and flushes it to the disk.
+    // Whatever had the name before is removed first without being followed,
+    // and the new file is created exclusively, so a link planted at the name
+    // never carries the bytes anywhere else. A failed flush is reported,
+    // never retried: after a failed fsync the kernel may already have
+    // dropped the dirty pages.
     virtual IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) = 0;
     // Moves a file over another one in the same folder.
     virtual IoResult<void> rename_file(const std::string& from, const std::string& to) = 0;
@@ -53,9 +56,23 @@ public:
     virtual bool entry_exists(const std::string& path) = 0;
     // The absolute path with every link resolved.
     virtual IoResult<std::string> real_path(const std::string& path) = 0;
-    // Copies a file, replacing the target.
+    // Copies a file, replacing the target: the copy is written as a fresh
+    // file under the target's temporary name, then moved over the target.
     virtual IoResult<void> copy_file(const std::string& from, const std::string& to) = 0;
 };
+
+// The name a file is written under before it is moved over its target.
+std::string temporary_path(const std::string& path);
+
+// The whole file, refused with EFBIG before anything is read when it holds
+// more than limit bytes.
+IoResult<std::string> read_file_up_to(const std::string& path, std::size_t limit);
+
+// A regular file named directly in a folder, opened without following a link
+// at the name and read from that one opened file, so the name cannot be
+// swapped for a link between a check and the read. The folder itself may be
+// a link.
+IoResult<std::string> read_regular_file_in(const std::string& folder, const std::string& name);
 
 // The file system in use: the real one unless a test has put another in place.
 FileSystem& files();

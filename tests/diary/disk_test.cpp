@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "diary/disk.h"
@@ -47,6 +48,54 @@ TEST(WriteFileAtomic, RefusesPathsWithoutAFileName) {
     TempFolder folder;
     testing::write_file(folder / "file", "");
     EXPECT_EQ(write_file_atomic(folder / "file/inside", "x").error(), "File exists (os error 17)");
+}
+
+TEST(WriteFileAtomic, LinksAtTheTemporaryOrTheTargetNameAreReplacedNotFollowed) {
+    for (bool at_temporary : {true, false}) {
+        for (bool dangling : {false, true}) {
+            std::string label = std::string(at_temporary ? "temporary" : "target") + (dangling ? ", dangling" : "");
+            TempFolder folder;
+            std::string victim = folder / "victim";
+            if (!dangling) testing::write_file(victim, "untouched");
+            std::string target = folder / "site/films.js";
+            std::filesystem::create_directories(folder / "site");
+            std::filesystem::create_symlink(victim, at_temporary ? target + ".tmp" : target);
+            ASSERT_TRUE(write_file_atomic(target, "new").has_value()) << label;
+            EXPECT_EQ(testing::read_file(victim), dangling ? "<missing>" : "untouched") << label;
+            EXPECT_FALSE(std::filesystem::is_symlink(target)) << label;
+            EXPECT_EQ(testing::read_file(target), "new") << label;
+            EXPECT_FALSE(testing::exists(target + ".tmp")) << label;
+        }
+    }
+}
+
+TEST(ReadRequestFile, RefusesMoreThanTheLimitBeforeReading) {
+    TempFolder folder;
+    std::string limit_text = "The request file is larger than 16 MB.";
+    testing::write_file(folder / "at.json", std::string(max_request_bytes, ' '));
+    testing::write_file(folder / "over.json", std::string(max_request_bytes + 1, ' '));
+    EXPECT_EQ(read_request_file(folder / "at.json")->size(), max_request_bytes);
+    EXPECT_EQ(read_request_file(folder / "over.json").error(), limit_text);
+}
+
+TEST(LeftoverTemporaryFiles, OnlyTheWrittenNamesAreRemovedAndLinksAreNotFollowed) {
+    TempFolder folder;
+    std::string victim = folder / "victim";
+    testing::write_file(victim, "untouched");
+    std::string site = folder / "site";
+    for (const char* name : {"films.js.tmp", "index.html.tmp", "notes.txt.tmp", "films.js", "draft.tmp", ".tmp"})
+        testing::write_file(site + "/" + name, "x");
+    std::filesystem::create_symlink(victim, site + "/style.css.tmp");
+    std::filesystem::create_directories(site + "/site.js.tmp");
+    remove_leftover_temporary_files(site, [](std::string_view name) {
+        return name == "films.js" || name == "index.html" || name == "style.css" || name == "site.js";
+    });
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(site)) left.insert(entry.path().filename());
+    EXPECT_EQ(left, (std::set<std::string>{"notes.txt.tmp", "films.js", "draft.tmp", ".tmp", "site.js.tmp"}));
+    EXPECT_EQ(testing::read_file(victim), "untouched");
+    // A missing folder is nothing to clean.
+    remove_leftover_temporary_files(folder / "none", [](std::string_view) { return true; });
 }
 
 TEST(NewId, IdentifiersOfOneProcessNeverCollide) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 
 #include "diary/archive.h"
+#include "diary/backup_import.h"
 #include "diary/disk.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
@@ -119,6 +122,152 @@ TEST(Journal, InvalidJournalBlocksEveryRequestAndTheStartUntilMended) {
     EXPECT_EQ(testing::read_file(test.site + "/films.js"), "window.FILMS = [];\n");
     std::filesystem::remove(pending);
     EXPECT_TRUE(handle_request(test.diary, "/api/archive", "GET", nullptr).has_value());
+}
+
+std::string nested(int levels) { return std::string(levels, '[') + "0" + std::string(levels, ']'); }
+
+// Each file the store reads, with a value placed so that the whole file
+// nests exactly the given number of levels.
+TEST(NestingLimit, EveryFileOfTheDiaryIsReadUpToTheLimitAndRefusedBeyond) {
+    auto film_with = [](int levels) {
+        return R"({"id": "a", "title": "T", "type": "film", "feeling": "liked", "note": "", "extra": )" +
+               nested(levels) + "}";
+    };
+    auto archive_with = [&](int levels) {
+        return R"({"version": 1, "recommendations": [], "films": [)" + film_with(levels - 3) + "]}";
+    };
+    struct Case {
+        const char* file;  // in the website folder, the private folder, the home, or an old project
+        std::function<std::string(int levels)> content;
+    };
+    for (const Case& c : {
+             Case{"site/films.js", [&](int levels) { return "window.FILMS = [" + film_with(levels - 2) + "];"; }},
+             Case{"private/history.json",
+                  [](int levels) { return R"({"recommendations": [{"id": "r", "extra": )" + nested(levels - 3) + "}]}"; }},
+             Case{"private/pending.json", archive_with},
+             Case{"home/settings.json",
+                  [](int levels) {
+                      return R"({"editorSort": "title", "codePath": "", "author": "", "websiteFolder": "SITE", "extra": )" +
+                             nested(levels - 1) + "}";
+                  }},
+             Case{"project/data/archive.json", archive_with},
+         }) {
+        for (int levels : {max_json_depth, max_json_depth + 1}) {
+            std::string label = std::string(c.file) + " at " + std::to_string(levels);
+            TestDiary test;
+            std::string file = c.file;
+            std::string content = c.content(levels);
+            if (auto site = content.find("SITE"); site != std::string::npos) content.replace(site, 4, test.site);
+            std::string place = file.substr(0, file.find('/'));
+            std::string rest = file.substr(place.size());
+            std::string folder = place == "site"      ? test.site
+                                 : place == "private" ? test.private_path()
+                                 : place == "home"    ? test.home
+                                                      : test.root / "project";
+            testing::write_file(folder + rest, content);
+            Status read;
+            if (place == "project") {
+                auto imported = import_project(test.diary, {{"folder", folder}});
+                read = imported ? Status{} : std::unexpected(imported.error());
+            } else {
+                auto opened = open_diary(test.home, test.site);
+                read = opened ? Status{} : std::unexpected(opened.error());
+            }
+            if (levels == max_json_depth) {
+                EXPECT_TRUE(read.has_value()) << label << ": " << read.error();
+            } else {
+                ASSERT_FALSE(read.has_value()) << label;
+                EXPECT_TRUE(read.error().ends_with(" is nested too deeply")) << label << ": " << read.error();
+            }
+        }
+    }
+}
+
+TEST(NestingLimit, AnArchiveThatTheJournalCouldNotReadBackIsNotStored) {
+    TestDiary test;
+    Json deep = film("a", "Deep");
+    deep["extra"] = *parse_json(nested(max_json_depth - 3));
+    EXPECT_TRUE(store_archive(test.diary, archive_of({deep})).has_value());
+    deep["extra"] = *parse_json(nested(max_json_depth - 2));
+    EXPECT_EQ(store_archive(test.diary, archive_of({deep})).error(), "The diary is nested too deeply");
+    EXPECT_TRUE(open_diary(test.home, test.site).has_value());
+}
+
+TEST(LeftoverTemporaryFiles, OpeningTheDiaryRemovesTheStoresOwnAndNothingElse) {
+    TestDiary test;
+    std::string site = test.site;
+    std::string own = test.private_path();
+    testing::write_file(test.root / "victim", "untouched");
+    std::vector<std::string> leftovers = {
+        site + "/films.js.tmp",           site + "/index.html.tmp",       site + "/.nojekyll.tmp",
+        site + "/images/a.jpg.tmp",       own + "/history.json.tmp",      own + "/pending.json.tmp",
+        own + "/archive.backup.json.tmp", own + "/backups/film-1-2-3.json.tmp", own + "/original-images/a.jpg.tmp",
+        test.home + "/settings.json.tmp",
+    };
+    std::vector<std::string> kept = {
+        site + "/notes.txt.tmp", site + "/draft.tmp", site + "/images/a.png.tmp",
+        own + "/other.json.tmp", own + "/backups/mine.txt.tmp", test.home + "/other.tmp",
+    };
+    for (const auto& path : leftovers) testing::write_file(path, "half");
+    for (const auto& path : kept) testing::write_file(path, "mine");
+    std::filesystem::remove(site + "/style.css.tmp");
+    std::filesystem::create_symlink(test.root / "victim", site + "/style.css.tmp");
+    leftovers.push_back(site + "/style.css.tmp");
+
+    ASSERT_TRUE(open_diary(test.home, test.site).has_value());
+    for (const auto& path : leftovers) EXPECT_FALSE(testing::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_EQ(testing::read_file(path), "mine") << path;
+    EXPECT_EQ(testing::read_file(test.root / "victim"), "untouched");
+}
+
+// A link planted at the temporary name of every file a save, a build, a
+// poster copy or a settings change writes, and at some targets: none of
+// them is followed, and each target ends up a file of its own.
+TEST(PlantedLinks, NoWriteOfTheStoreFollowsALink) {
+    TestDiary test;
+    std::string site = test.site;
+    std::string own = test.private_path();
+    std::string project = test.root / "project";
+    Json old = archive_of({film("a", "With poster")});
+    old["films"][0]["image"] = "/images/a.jpg";
+    testing::write_file(project + "/data/archive.json", to_json_file_text(old));
+    testing::write_file(project + "/public/images/a.jpg", "poster a");
+    testing::write_file(own + "/original-images/b.jpg", "poster b");
+
+    std::vector<std::string> temporaries = {
+        site + "/films.js.tmp",    site + "/index.html.tmp",       site + "/style.css.tmp",
+        site + "/site.js.tmp",     site + "/favicon.svg.tmp",      site + "/.nojekyll.tmp",
+        site + "/images/a.jpg.tmp", site + "/images/b.jpg.tmp",     own + "/original-images/a.jpg.tmp",
+        own + "/history.json.tmp", own + "/pending.json.tmp",      own + "/archive.backup.json.tmp",
+        test.home + "/settings.json.tmp",
+    };
+    std::vector<std::string> targets = {site + "/index.html", own + "/history.json", test.home + "/settings.json"};
+    // Each link points to a victim file of its own; a target's victim holds
+    // what the target held, so the diary still reads through it.
+    std::map<std::string, std::string> victims;
+    auto plant = [&](const std::string& path, const std::string& content) {
+        std::string victim = test.root / ("victim" + std::to_string(victims.size()));
+        testing::write_file(victim, content);
+        victims[victim] = content;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(victim, path);
+    };
+    for (const auto& path : temporaries) plant(path, "untouched");
+    for (const auto& path : targets) plant(path, testing::read_file(path));
+
+    auto imported = import_project(test.diary, {{"folder", project}});
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    Json added{{"title", "B"}, {"type", "film"}, {"feeling", "loved"}, {"note", ""}, {"image", "/images/b.jpg"}};
+    ASSERT_TRUE(handle_request(test.diary, "/api/films", "POST", added).has_value());
+    ASSERT_TRUE(handle_request(test.diary, "/api/settings", "PATCH", test.diary.settings).has_value());
+
+    for (const auto& [victim, content] : victims) EXPECT_EQ(testing::read_file(victim), content) << victim;
+    for (const auto& path : temporaries) EXPECT_FALSE(testing::exists(path)) << path;
+    for (const auto& path : targets) EXPECT_FALSE(std::filesystem::is_symlink(path)) << path;
+    EXPECT_EQ(testing::read_file(site + "/images/a.jpg"), "poster a");
+    EXPECT_EQ(testing::read_file(site + "/images/b.jpg"), "poster b");
+    EXPECT_EQ(load_archive(test.diary)->at("films").size(), 2u);
 }
 
 // The heart of the store: whatever write, flush, rename or removal of a save

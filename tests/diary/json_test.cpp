@@ -65,5 +65,50 @@ TEST(JsonNumbers, WholeNumberOnlyForTheIntegerKind) {
     EXPECT_FALSE(whole_number(*parse_json("\"1999\"")).has_value());
 }
 
+
+std::string nested_arrays(int levels) { return std::string(levels, '[') + "0" + std::string(levels, ']'); }
+
+TEST(JsonReading, RefusesValuesNestedDeeperThanTheLimitWithoutCrashing) {
+    std::string objects_at_limit;
+    for (int level = 0; level < max_json_depth; ++level) objects_at_limit += "{\"a\": ";
+    objects_at_limit += "1" + std::string(max_json_depth, '}');
+    struct Case {
+        std::string text;
+        const char* error;  // nullptr: read
+    };
+    for (const Case& c : {
+             Case{nested_arrays(max_json_depth), nullptr},
+             Case{objects_at_limit, nullptr},
+             Case{"[\"" + std::string(500, '[') + "\\\"" + std::string(500, '{') + "\"]", nullptr},
+             Case{nested_arrays(max_json_depth + 1), "value at line 1, column 65 is nested too deeply"},
+             Case{"{\"a\": " + objects_at_limit + "}", "value at line 1, column 385 is nested too deeply"},
+             Case{"[\n" + nested_arrays(max_json_depth), "value at line 2, column 64 is nested too deeply"},
+             Case{nested_arrays(100000), "value at line 1, column 65 is nested too deeply"},
+             Case{std::string(100000, '['), "value at line 1, column 65 is nested too deeply"},
+         }) {
+        auto read = parse_json(c.text);
+        if (c.error)
+            EXPECT_EQ(read ? "read" : read.error(), c.error) << c.text.substr(0, 80);
+        else
+            EXPECT_TRUE(read.has_value()) << c.text.substr(0, 80) << ": " << read.error();
+    }
+}
+
+TEST(JsonDepth, CountsLevelsOfArraysAndObjects) {
+    EXPECT_FALSE(nested_deeper_than(Json(1), 0));
+    EXPECT_FALSE(nested_deeper_than(*parse_json(nested_arrays(max_json_depth)), max_json_depth));
+    EXPECT_TRUE(nested_deeper_than(*parse_json(nested_arrays(max_json_depth)), max_json_depth - 1));
+    EXPECT_TRUE(nested_deeper_than(Json{{"a", 1}, {"b", {{"c", Json::array({Json::array()})}}}}, 3));
+    EXPECT_FALSE(nested_deeper_than(Json{{"a", 1}, {"b", {{"c", Json::array({Json::array()})}}}}, 4));
+}
+
+TEST(JsonFileText, SizeIsMeasuredExactlyWithoutKeepingTheText) {
+    Json value{{"title", "Caf\u00e9 <night>"}, {"list", {1, 2.5, nullptr}}, {"bad", "\xFF"}};
+    std::size_t size = to_json_file_text(value).size();
+    EXPECT_FALSE(file_text_exceeds(value, size));
+    EXPECT_TRUE(file_text_exceeds(value, size - 1));
+    EXPECT_TRUE(file_text_exceeds(Json(std::string(1 << 20, 'x')), 100));
+}
+
 }  // namespace
 }  // namespace filmwick

@@ -4,6 +4,7 @@
 
 #include "diary/archive.h"
 #include "diary/disk.h"
+#include "diary/film_check.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
 #include "diary/router.h"
@@ -163,6 +164,35 @@ TEST_F(Router, RefusedSettingsChangeKeepsTheOldSettings) {
     }
     EXPECT_EQ(testing::read_file(occupied + "/notes.txt"), "mine");
     EXPECT_FALSE(testing::exists(occupied + "/films.js"));
+}
+
+TEST_F(Router, RefusesANewFilmOrRecommendationWhoseStoredFormIsOverTheLimit) {
+    Json film{{"title", "Big"}, {"type", "film"}, {"feeling", "loved"}, {"note", ""}};
+    Json recommendation{{"title", "Ran"},
+                        {"year", 1985},
+                        {"reason", "r"},
+                        {"synopsis", "s"},
+                        {"sources", {{{"title", "IMDb"}, {"url", "https://www.imdb.com/title/tt0089881/"}}}}};
+    auto with_extra = [](Json body, std::size_t size) {
+        body["extra"] = std::string(size, 'x');
+        return body;
+    };
+    struct Case {
+        const char* route;
+        Json body;
+        const char* outcome;
+    };
+    for (const Case& c : {
+             Case{"/api/films", with_extra(film, max_stored_entry_bytes), "A film takes more than 100 KB when stored."},
+             Case{"/api/films", with_extra(film, max_stored_entry_bytes - 1000), "ok"},
+             Case{"/api/recommendations", with_extra(recommendation, max_stored_entry_bytes),
+                  "A recommendation takes more than 100 KB when stored."},
+             Case{"/api/recommendations", with_extra(recommendation, max_stored_entry_bytes - 1000), "ok"},
+         })
+        EXPECT_EQ(answer(c.route, "POST", c.body), c.outcome) << c.route;
+    auto archive = load_archive(test.diary);
+    EXPECT_EQ(archive->at("films").size(), 2u);
+    EXPECT_EQ(archive->at("recommendations").size(), 1u);
 }
 
 }  // namespace
