@@ -16,10 +16,10 @@ std::optional<std::string> read_poster(const Diary& diary, std::string_view name
     auto& files = platform::files();
     auto images = files.real_path(join_path(website_folder(diary), "images"));
     if (!images) return std::nullopt;
-    // Resolved again after the join: a name may be a link to anywhere.
-    auto file = files.real_path(join_path(*images, name));
-    if (!file || !lies_inside(*file, *images)) return std::nullopt;
-    auto bytes = files.read_file(*file);
+    // Opened by name inside the opened folder without following a link, and
+    // read from that same opened file: a name swapped for a link to anywhere
+    // between a check and the read can no longer lead outside.
+    auto bytes = platform::read_regular_file_in(*images, std::string(name));
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

@@ -12,6 +12,7 @@ namespace filmwick {
 namespace {
 
 constexpr std::string_view headless_flag = "--diary-command";
+constexpr std::string_view output_in_diary_text = "Choose a response file outside the diary's folders.";
 
 // Opens the diary as both run modes do at start.
 Result<Diary> open_start_diary() {
@@ -22,8 +23,7 @@ Result<Diary> open_start_diary() {
     return open_diary(*home, *folder);
 }
 
-DiaryResponse run_diary_command(const Json& request) {
-    auto diary = open_start_diary();
+DiaryResponse run_diary_command(Result<Diary> diary, const Json& request) {
     if (!diary) return std::unexpected(diary.error());
     const Json* route = member(request, "route");
     if (!route || !route->is_string()) return std::unexpected("Missing route");
@@ -32,23 +32,38 @@ DiaryResponse run_diary_command(const Json& request) {
     return dispatch_request(*diary, route->get<std::string>(), method, data ? *data : Json(nullptr));
 }
 
+using Locks = std::vector<platform::InstanceGuard>;
+
 // The guard first: an editor and a diary command never work on the diary at
-// once. A second start also asks the running editor to come forward.
-std::optional<platform::InstanceGuard> acquire_single_instance(const DesktopHost& host) {
+// once. A second start also asks the running editor to come forward. The
+// lock in the application home then holds whatever runtime folder the
+// environment names.
+std::optional<Locks> acquire_single_instance(const DesktopHost& host) {
+    auto refuse = [&](platform::GuardRefusal refusal) -> std::optional<Locks> {
+        if (refusal == platform::GuardRefusal::cannot_create)
+            host.show_error("Unable to start the desktop editor.");
+        else
+            platform::send_activation();
+        return std::nullopt;
+    };
+    Locks locks;
     auto guard = platform::acquire_instance_guard();
-    if (guard) return std::move(*guard);
-    if (guard.error() == platform::GuardRefusal::cannot_create)
-        host.show_error("Unable to start the desktop editor.");
-    else
-        platform::send_activation();
-    return std::nullopt;
+    if (!guard) return refuse(guard.error());
+    locks.push_back(std::move(*guard));
+    // Without a home no diary opens, and that failure is answered where it does.
+    if (auto home = application_home()) {
+        auto lock = platform::acquire_home_lock(*home);
+        if (!lock) return refuse(lock.error());
+        locks.push_back(std::move(*lock));
+    }
+    return locks;
 }
 
 Status run_headless(const std::vector<std::string>& arguments, const DesktopHost& host) {
     auto guard = acquire_single_instance(host);
     if (!guard) return std::unexpected("Close the editor before using a diary command.");
     if (arguments.size() == 2) return std::unexpected("Missing request file");
-    auto text = read_text_file(arguments[2]);
+    auto text = read_request_file(arguments[2]);
     if (!text) return std::unexpected(text.error());
     std::string_view body = *text;
     while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
@@ -57,7 +72,9 @@ Status run_headless(const std::vector<std::string>& arguments, const DesktopHost
     auto output = response_path(arguments);
     if (!output) return std::unexpected("Specify --output with a JSON response path");
 
-    auto outcome = run_diary_command(*request);
+    auto diary = open_start_diary();
+    if (diary && names_diary_file(*diary, *output)) return std::unexpected(std::string(output_in_diary_text));
+    auto outcome = run_diary_command(std::move(diary), *request);
     Json response = outcome ? Json{{"ok", true}, {"data", std::move(*outcome)}}
                             : Json{{"ok", false}, {"error", outcome.error()}};
     if (auto written = write_file_atomic(*output, to_json_file_text(response)); !written) return written;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/file_system.h"
 #include "platform/system.h"
 
 namespace filmwick::platform {
@@ -49,7 +50,15 @@ std::optional<std::string> activation_socket_path() {
 std::expected<InstanceGuard, GuardRefusal> acquire_instance_guard() {
     auto folder = runtime_folder();
     if (!folder) return std::unexpected(GuardRefusal::cannot_create);
-    std::string path = *folder + "/TavFilmEditor.lock";
+    return lock_file(*folder + "/TavFilmEditor.lock");
+}
+
+std::expected<InstanceGuard, GuardRefusal> acquire_home_lock(const std::string& home) {
+    if (!files().create_folders(home)) return std::unexpected(GuardRefusal::cannot_create);
+    return lock_file(home + "/filmwick.lock");
+}
+
+std::expected<InstanceGuard, GuardRefusal> lock_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(GuardRefusal::cannot_create);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -25,12 +25,22 @@ public:
     ~InstanceGuard();
 
 private:
-    friend std::expected<InstanceGuard, GuardRefusal> acquire_instance_guard();
+    friend std::expected<InstanceGuard, GuardRefusal> lock_file(const std::string& path);
     explicit InstanceGuard(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 
 std::expected<InstanceGuard, GuardRefusal> acquire_instance_guard();
+
+// The same exclusive flock() on filmwick.lock in the application home, made
+// when missing. The runtime folder depends on the environment (cron, ssh and
+// sandboxes set another one or none); the home is where the diary's settings
+// live, so this lock keeps one writer per diary whatever the environment.
+std::expected<InstanceGuard, GuardRefusal> acquire_home_lock(const std::string& home);
+
+// Takes an exclusive flock() on the file, created when missing, never
+// through a link.
+std::expected<InstanceGuard, GuardRefusal> lock_file(const std::string& path);
 
 // $XDG_RUNTIME_DIR when set and absolute, else /tmp/TavFilmEditor-<uid>,
 // created with mode 0700 and refused unless it is a real folder of this user.

@@ -1,6 +1,15 @@
 // The real binary in its headless mode, on temporary folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "diary/disk.h"
+#include "diary/locations.h"
 #include "platform/instance.h"
 #include "support/binary.h"
 
@@ -50,6 +59,9 @@ TEST(HeadlessMode, RefusesBeforeRunningWhenArgumentsOrRequestFileAreWrong) {
     write_file(world.root / "req.json", R"({"route": "/api/archive"})");
     write_file(world.root / "bad.json", "{\"route\": ");
     write_file(world.root / "latin1.json", "{\"route\": \"caf\xE9\"}");
+    write_file(world.root / "deep.json", "{\"route\": \"/api/archive\", \"data\": " + std::string(64, '[') +
+                                             std::string(64, ']') + "}");
+    write_file(world.root / "big.json", std::string(max_request_bytes + 1, ' '));
     write_file(world.root / "out.json", "earlier");
     for (const std::vector<std::string>& arguments : {
              std::vector<std::string>{"--diary-command"},
@@ -59,6 +71,8 @@ TEST(HeadlessMode, RefusesBeforeRunningWhenArgumentsOrRequestFileAreWrong) {
              {"--diary-command", "missing.json", "--output", "out.json"},
              {"--diary-command", "bad.json", "--output", "out.json"},
              {"--diary-command", "latin1.json", "--output", "out.json"},
+             {"--diary-command", "deep.json", "--output", "out.json"},
+             {"--diary-command", "big.json", "--output", "out.json"},
          }) {
         EXPECT_EQ(world.run(arguments), 1) << arguments.size();
         EXPECT_EQ(world.response(), "earlier");
@@ -108,6 +122,99 @@ TEST(HeadlessMode, SecondCommandIsRefusedWhileTheGuardIsHeld) {
     write_file(world.root / "out.json", "earlier");
     EXPECT_EQ(world.request(R"({"route": "/api/archive"})"), 1);
     EXPECT_EQ(world.response(), "earlier");
+}
+
+TEST(HeadlessMode, RequestsUpToTheLimitsRun) {
+    BinaryWorld world;
+    std::string head = R"({"route": "/api/archive", "data": )" + std::string(63, '[') + std::string(63, ']') + ", \"pad\": \"";
+    std::string request = head + std::string(max_request_bytes - head.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(request.size(), max_request_bytes);
+    EXPECT_EQ(world.request(request), 0);
+    EXPECT_NE(world.response().find("\"ok\": true"), std::string::npos);
+}
+
+// The home's lock holds whatever runtime folder a process is given: cron, ssh
+// and sandboxes set another one or none.
+TEST(HeadlessMode, LockedApplicationHomeRefusesBothModesWhateverTheRuntimeFolder) {
+    BinaryWorld world;
+    std::filesystem::create_directories(world.home);
+    // Another process's lock: a separate open file description.
+    int fd = ::open((world.home + "/filmwick.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    write_file(world.root / "out.json", "earlier");
+    EXPECT_EQ(world.request(R"({"route": "/api/films", "method": "POST", "data": {"title": "T", "type": "film", "feeling": "loved", "note": ""}})"), 1);
+    EXPECT_EQ(world.response(), "earlier");
+    // The editor's start ends as it does beside a running editor, without opening the diary.
+    EXPECT_EQ(world.run({}), 0);
+    EXPECT_FALSE(exists(world.site + "/films.js"));
+    ::close(fd);
+    EXPECT_EQ(world.request(R"({"route": "/api/archive"})"), 0);
+}
+
+TEST(HeadlessMode, TwoCommandsWithDifferentRuntimeFoldersNeverBothWriteTheDiary) {
+    BinaryWorld first;
+    BinaryWorld second;
+    second.home = first.home;
+    second.site = first.site;
+    ASSERT_EQ(first.request(R"({"route": "/api/archive"})"), 0);
+    std::string add = R"({"route": "/api/films", "method": "POST", "data": {"title": "T", "type": "film", "feeling": "loved", "note": ""}})";
+    write_file(first.root / "req.json", add);
+    write_file(second.root / "req.json", add);
+    constexpr int rounds = 15;
+    int saved = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::string output = "out-" + std::to_string(round) + ".json";
+        auto other = std::async(std::launch::async, [&] { return second.run({"--diary-command", "req.json", "--output", output}); });
+        int mine = first.run({"--diary-command", "req.json", "--output", output});
+        int theirs = other.get();
+        for (auto [code, world] : {std::pair{mine, &first}, std::pair{theirs, &second}}) {
+            std::string response = read_file(world->root / output);
+            if (code == 0) {
+                ++saved;
+                EXPECT_NE(response.find("\"ok\": true"), std::string::npos) << response;
+            } else {
+                // Refused before it ran: no response at all.
+                EXPECT_EQ(code, 1);
+                EXPECT_EQ(response, "<missing>");
+            }
+        }
+    }
+    EXPECT_GE(saved, rounds);
+    auto archive = read_file(first.site + "/films.js");
+    std::size_t films = 0;
+    for (auto at = archive.find("\"id\""); at != std::string::npos; at = archive.find("\"id\"", at + 1)) ++films;
+    EXPECT_EQ(films, static_cast<std::size_t>(saved));
+}
+
+TEST(HeadlessMode, OutputThatNamesAFileOfTheDiaryIsRefusedAndNothingIsWritten) {
+    BinaryWorld world;
+    ASSERT_EQ(world.request(R"({"route": "/api/archive"})"), 0);
+    std::string own = world.home + "/diaries/" + folder_key(world.site);
+    std::filesystem::create_directory_symlink(world.site, world.root / "link");
+    std::string films = read_file(world.site + "/films.js");
+    std::string settings = read_file(world.home + "/settings.json");
+    write_file(world.root / "req.json", R"({"route": "/api/archive"})");
+    for (const std::string& output : {
+             world.site + "/films.js",
+             world.site + "/new.json",
+             world.site + "/images/new.json",
+             world.site + "/missing/new.json",
+             world.site,
+             std::string("site/films.js"),
+             world.root / "link/films.js",
+             world.root / "link/../site/films.js",
+             own + "/history.json",
+             world.home + "/settings.json",
+         }) {
+        EXPECT_EQ(world.run({"--diary-command", "req.json", "--output", output}), 1) << output;
+        EXPECT_EQ(read_file(world.site + "/films.js"), films) << output;
+        EXPECT_EQ(read_file(world.home + "/settings.json"), settings) << output;
+    }
+    for (const char* name : {"new.json", "images/new.json", "missing/new.json"})
+        EXPECT_FALSE(exists(world.site + "/" + name)) << name;
+    EXPECT_FALSE(exists(own + "/history.json.tmp"));
+    EXPECT_EQ(world.run({"--diary-command", "req.json", "--output", world.root / "beside-site.json"}), 0);
 }
 
 }  // namespace

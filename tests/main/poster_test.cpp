@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "support/temp_folder.h"
 
@@ -19,6 +23,7 @@ TEST(Poster, ServesOnlyPosterNamesThatResolveInsideTheImagesFolder) {
     std::filesystem::create_symlink(world.root / "outside.jpg", images + "/out.jpg");
     std::filesystem::create_symlink("a.jpg", images + "/alias.jpg");
     std::filesystem::create_symlink(".", images + "/here.jpg");
+    ::mkfifo((images + "/pipe.jpg").c_str(), 0600);
     SharedDiary shared(world.diary);
 
     struct Case {
@@ -29,7 +34,8 @@ TEST(Poster, ServesOnlyPosterNamesThatResolveInsideTheImagesFolder) {
              Case{"/a.jpg", "bytes of a.jpg"},
              Case{"//a.jpg", "bytes of a.jpg"},
              Case{"a.jpg", "bytes of a.jpg"},
-             Case{"/alias.jpg", "bytes of a.jpg"},
+             // A link is never followed, even to a poster beside it.
+             Case{"/alias.jpg", nullptr},
              Case{"/sub/a.jpg", nullptr},
              Case{"/a.JPG", nullptr},
              Case{"/.jpg", nullptr},
@@ -38,6 +44,7 @@ TEST(Poster, ServesOnlyPosterNamesThatResolveInsideTheImagesFolder) {
              Case{"/a%20b.jpg", nullptr},
              Case{"/out.jpg", nullptr},
              Case{"/here.jpg", nullptr},
+             Case{"/pipe.jpg", nullptr},
              Case{"/missing.jpg", nullptr},
              Case{"/../outside.jpg", nullptr},
              Case{"/", nullptr},
@@ -111,6 +118,39 @@ TEST(Poster, LiesInsideComparesWholeNames) {
          }) {
         EXPECT_EQ(lies_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
     }
+}
+
+// A local process swaps a poster for a link to a file outside while the
+// editor reads it again and again: no read may ever serve the outside file.
+TEST(Poster, SwappingAPosterForALinkNeverServesTheFileOutside) {
+    TestDiary world;
+    std::string images = world.site + "/images";
+    write_file(world.root / "secret", "secret");
+    write_file(images + "/poster.jpg", "poster");
+    std::string link = images + "/link.tmp";
+    std::string file = images + "/file.tmp";
+    SharedDiary shared(world.diary);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        std::error_code ignored;
+        while (!done) {
+            std::filesystem::create_symlink(world.root / "secret", link, ignored);
+            std::filesystem::rename(link, images + "/poster.jpg", ignored);
+            write_file(file, "poster");
+            std::filesystem::rename(file, images + "/poster.jpg", ignored);
+        }
+    });
+    int served = 0;
+    int outside = 0;
+    for (int read = 0; read < 20000; ++read) {
+        WebAnswer answer = serve_poster(shared, "/poster.jpg");
+        if (answer.status == 200) ++served;
+        if (answer.body == "secret") ++outside;
+    }
+    done = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(served, 0);
 }
 
 }  // namespace
