@@ -3,7 +3,7 @@
 import { api } from './api.js';
 import { bestLikedFirst, compareTitles } from './film-order.js';
 import { buildAgentRequest } from './agent.js';
-import { hasNote, hasValue, make, renderRow } from './film-rows.js';
+import { fillRow, hasNote, hasValue, make, renderRow, showsSame } from './film-rows.js';
 
 const TOAST_MS = 4000;
 
@@ -157,48 +157,64 @@ async function updateWebsiteStatus() {
 const SORTS = {
   'best-liked': bestLikedFirst,
   title: compareTitles,
-  'needs-note': (a, b) => Number(hasNote(a)) - Number(hasNote(b)) || compareTitles(a, b),
+  'needs-note': (a, b) => Number(factsOf(a).noted) - Number(factsOf(b).noted) || compareTitles(a, b),
 };
 
-// Search text and row element of each entry object. Both follow the object:
-// a load or a save brings new objects, and with them new texts and rows.
-const searchTexts = new WeakMap();
-const rows = new WeakMap();
+// What the filters read from each entry, made once per entry object: a load
+// or a save brings new objects, and only those are read again.
+const facts = new WeakMap();
 
-function searchText(film) {
-  let text = searchTexts.get(film);
-  if (text === undefined) {
+function factsOf(film) {
+  let known = facts.get(film);
+  if (known === undefined) {
     const year = hasValue(film.year) ? film.year : '';
-    text = `${film.title ?? ''} ${year} ${film.note ?? ''}`.toLowerCase();
-    searchTexts.set(film, text);
+    known = {
+      text: `${film.title ?? ''} ${year} ${film.note ?? ''}`.toLowerCase(),
+      noted: hasNote(film),
+    };
+    facts.set(film, known);
   }
-  return text;
+  return known;
 }
 
 // The whole diary in each order, kept until the films change. Filtering an
 // ordered list gives the same result as ordering the filtered one, because
 // the sort is stable: entries that compare equal keep their diary order.
-let ordered = { films: null, sort: null, list: [] };
+let ordered = { films: null, lists: new Map() };
 
 function orderedFilms(sort) {
-  if (ordered.films !== state.archive.films || ordered.sort !== sort) {
-    const compare = SORTS[sort] ?? SORTS['needs-note'];
-    ordered = { films: state.archive.films, sort, list: [...state.archive.films].sort(compare) };
+  if (ordered.films !== state.archive.films) ordered = { films: state.archive.films, lists: new Map() };
+  const key = Object.hasOwn(SORTS, sort) ? sort : 'needs-note';
+  let list = ordered.lists.get(key);
+  if (list === undefined) {
+    list = [...state.archive.films].sort(SORTS[key]);
+    ordered.lists.set(key, list);
   }
-  return ordered.list;
+  return list;
 }
+
+// The last filter's result, reused when only the search text grew: what
+// the longer text matches is among what the shorter one matched.
+let lastFilter = null;
 
 function visibleFilms() {
   const query = el.search.value.trim().toLowerCase();
   const feeling = el.feelingFilter.value;
-  return orderedFilms(el.editorSort.value).filter((film) => {
-    if (state.typeTab !== 'all' && film.type !== state.typeTab) return false;
-    if (query && !searchText(film).includes(query)) return false;
+  const typeTab = state.typeTab;
+  const list = orderedFilms(el.editorSort.value);
+  const narrowing = lastFilter !== null && lastFilter.list === list && lastFilter.typeTab === typeTab
+    && lastFilter.feeling === feeling && query.includes(lastFilter.query);
+  const visible = (narrowing ? lastFilter.visible : list).filter((film) => {
+    if (typeTab !== 'all' && film.type !== typeTab) return false;
+    const known = factsOf(film);
+    if (query && !known.text.includes(query)) return false;
     if (feeling === 'all') return true;
-    if (feeling === 'no-note') return !hasNote(film);
-    if (feeling === 'with-note') return hasNote(film);
+    if (feeling === 'no-note') return !known.noted;
+    if (feeling === 'with-note') return known.noted;
     return film.feeling === feeling;
   });
+  lastFilter = { list, typeTab, feeling, query, visible };
+  return visible;
 }
 
 function renderStats() {
@@ -215,7 +231,114 @@ function renderStats() {
   }));
 }
 
-function renderList() {
+// Rows follow the entry's id, not its object, so that a load or a save
+// keeps every row whose entry still shows the same, and refills in place
+// the row of an entry that changed. Which entry a row shows is kept beside
+// it for the row's buttons.
+const rowsById = new Map();
+const filmOfRow = new WeakMap();
+
+// Rows beyond the first screenful wait for idle time when a render has to
+// build many at once (the first list of a large diary).
+const FIRST_ROWS = 40;
+let pendingRows = null;
+
+function rowFor(film, used) {
+  const key = typeof film.id === 'string' || typeof film.id === 'number' ? String(film.id) : null;
+  let kept = key === null ? undefined : rowsById.get(key);
+  // Two entries with one id (a hand-edited diary) each get a row.
+  if (kept !== undefined && used.has(kept.row)) kept = undefined;
+  if (kept === undefined) {
+    const row = renderRow(film);
+    if (key !== null && !rowsById.has(key)) rowsById.set(key, { film, row });
+    filmOfRow.set(row, film);
+    return row;
+  }
+  if (kept.film !== film) {
+    if (!showsSame(kept.film, film)) fillRow(kept.row, film);
+    kept.film = film;
+    filmOfRow.set(kept.row, film);
+  }
+  return kept.row;
+}
+
+function hasRow(film) {
+  return rowsById.has(String(film.id));
+}
+
+// Rows of entries that are gone are let go.
+function forgetRows(films) {
+  if (rowsById.size <= films.length) return;
+  const present = new Set(films.map((film) => String(film.id)));
+  for (const key of rowsById.keys()) if (!present.has(key)) rowsById.delete(key);
+}
+
+// Puts exactly these rows into the list, in this order, keeping in place
+// the rows that are already there in that order: a narrower search only
+// takes rows out, a wider one only puts rows back.
+function placeRows(wanted) {
+  const list = el.filmList;
+  const keep = new Set(wanted);
+  let node = list.firstChild;
+  while (node !== null) {
+    const next = node.nextSibling;
+    if (!keep.has(node)) node.remove();
+    node = next;
+  }
+  let cursor = list.firstChild;
+  for (const row of wanted) {
+    if (row === cursor) cursor = cursor.nextSibling;
+    else list.insertBefore(row, cursor);
+  }
+}
+
+function whenIdle(callback) {
+  if (typeof window.requestIdleCallback === 'function') {
+    return window.requestIdleCallback((deadline) => callback(() => deadline.timeRemaining() > 1), { timeout: 500 });
+  }
+  return setTimeout(() => {
+    const end = performance.now() + 12;
+    callback(() => performance.now() < end);
+  }, 0);
+}
+
+function cancelPendingRows() {
+  if (pendingRows === null) return;
+  if (typeof window.cancelIdleCallback === 'function') window.cancelIdleCallback(pendingRows.handle);
+  clearTimeout(pendingRows.handle);
+  pendingRows = null;
+  el.filmList.removeAttribute('aria-busy');
+}
+
+// Appends the rest of a list in order, a slice at a time; any render in
+// between replaces it with a complete list of its own.
+function continueRows(visible, from, used) {
+  const work = { handle: 0 };
+  pendingRows = work;
+  el.filmList.setAttribute('aria-busy', 'true');
+  const step = (hasTime) => {
+    if (pendingRows !== work) return;
+    const slice = document.createDocumentFragment();
+    let index = from;
+    // A few rows each turn even without idle time, so that a busy page
+    // still completes its list.
+    while (index < visible.length && (index < from + 20 || hasTime())) {
+      const row = rowFor(visible[index], used);
+      used.add(row);
+      slice.append(row);
+      index += 1;
+    }
+    el.filmList.append(slice);
+    from = index;
+    if (from < visible.length) work.handle = whenIdle(step);
+    else cancelPendingRows();
+  };
+  work.handle = whenIdle(step);
+}
+
+function renderList({ progressive = false } = {}) {
+  cancelPendingRows();
+  forgetRows(state.archive.films);
   const visible = visibleFilms();
   el.resultCount.textContent = `${numberFormat.format(visible.length)} ${visible.length === 1 ? 'entry' : 'entries'}`;
   if (visible.length === 0) {
@@ -224,16 +347,20 @@ function renderList() {
       : 'Your diary is ready. Add your first film.'));
     return;
   }
-  const fragment = document.createDocumentFragment();
-  for (const film of visible) {
-    let row = rows.get(film);
-    if (!row) {
-      row = renderRow(film, openEditor);
-      rows.set(film, row);
-    }
-    fragment.append(row);
+  let now = visible.length;
+  if (progressive && visible.length > FIRST_ROWS) {
+    const unbuilt = visible.reduce((count, film) => count + (hasRow(film) ? 0 : 1), 0);
+    if (unbuilt > FIRST_ROWS) now = FIRST_ROWS;
   }
-  el.filmList.replaceChildren(fragment);
+  const used = new Set();
+  const rows = [];
+  for (let index = 0; index < now; index += 1) {
+    const row = rowFor(visible[index], used);
+    used.add(row);
+    rows.push(row);
+  }
+  placeRows(rows);
+  if (now < visible.length) continueRows(visible, now, used);
 }
 
 function renderTaste() {
@@ -306,9 +433,11 @@ function renderRecommendation(anyNotes) {
   box.replaceChildren(...parts);
 }
 
+// A load or a save: the list is rendered the first screenful first when
+// many rows are new.
 function render() {
   renderStats();
-  renderList();
+  renderList({ progressive: true });
   renderTaste();
   renderRecommendation(state.archive.films.some(hasNote));
 }
@@ -427,6 +556,13 @@ async function deleteEntry() {
       showToast(error.message);
     }
   });
+}
+
+// The title, "+ What stayed with you?" and "✎" of a row open its entry.
+function openFromRow(event) {
+  const button = event.target.closest('.film-title, .add-note, .edit-icon');
+  const film = button && filmOfRow.get(button.closest('.film-card'));
+  if (film) openEditor(film);
 }
 
 function rowTitleButton(id) {
@@ -632,10 +768,11 @@ function connect() {
   el.refresh.addEventListener('click', refresh);
 
   for (const tab of el.typeTabs) tab.addEventListener('click', () => chooseTypeTab(tab.dataset.type));
-  el.search.addEventListener('input', renderList);
-  el.feelingFilter.addEventListener('change', renderList);
-  el.editorSort.addEventListener('change', renderList);
+  el.search.addEventListener('input', () => renderList());
+  el.feelingFilter.addEventListener('change', () => renderList());
+  el.editorSort.addEventListener('change', () => renderList());
   el.clearFilters.addEventListener('click', clearFilters);
+  el.filmList.addEventListener('click', openFromRow);
 }
 
 async function start() {

@@ -68,16 +68,21 @@ function renderMeta(film) {
   return meta;
 }
 
-export function renderRow(film, openEditor) {
-  const row = make('article', 'film-card');
+// The fields a row shows: two entries alike in these show the same row.
+const SHOWN_FIELDS = ['id', 'title', 'type', 'year', 'imdbRating', 'feeling', 'note', 'image'];
+
+export function showsSame(a, b) {
+  return SHOWN_FIELDS.every((name) => Object.is(a[name], b[name]));
+}
+
+// Fills a row, new or one that showed an earlier form of the entry.
+export function fillRow(row, film) {
   row.dataset.id = String(film.id ?? '');
   const title = String(film.title ?? '');
-  const open = () => openEditor(film);
 
   const content = make('div', 'film-content');
   const titleButton = make('button', 'film-title', title);
   titleButton.type = 'button';
-  titleButton.addEventListener('click', open);
   content.append(renderMeta(film), titleButton);
   // A note of white space only counts as no note everywhere, so the row
   // offers to add one, as the "Needs a note" filter and the sort say.
@@ -87,15 +92,19 @@ export function renderRow(film, openEditor) {
     const addNote = make('button', 'add-note', '+ What stayed with you?');
     addNote.type = 'button';
     addNote.setAttribute('aria-label', `Add a note for ${title}`);
-    addNote.addEventListener('click', open);
     content.append(addNote);
   }
 
   const edit = make('button', 'edit-icon', '✎');
   edit.type = 'button';
   edit.setAttribute('aria-label', `Edit ${title}`);
-  edit.addEventListener('click', open);
 
-  row.append(renderPoster(film), content, edit);
+  row.replaceChildren(renderPoster(film), content, edit);
   return row;
+}
+
+// A row of the list (an article of class film-card). Its buttons carry no
+// handlers of their own: the list answers their clicks.
+export function renderRow(film) {
+  return fillRow(make('article', 'film-card'), film);
 }
