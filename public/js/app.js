@@ -273,23 +273,51 @@ function forgetRows(films) {
   for (const key of rowsById.keys()) if (!present.has(key)) rowsById.delete(key);
 }
 
-// Puts exactly these rows into the list, in this order, keeping in place
-// the rows that are already there in that order: a narrower search only
-// takes rows out, a wider one only puts rows back.
-function placeRows(wanted) {
-  const list = el.filmList;
+// The list holds its rows in blocks of a few rows each. A block out of view
+// is neither laid out nor painted (content-visibility), and the browser
+// watches a few hundred blocks for coming into view instead of every row.
+const ROWS_PER_BLOCK = 25;
+const blocks = [];
+
+// Makes a block's rows exactly these, in this order, keeping in place the
+// rows already there in that order: a narrower search only takes rows out,
+// a wider one only puts rows back.
+function fillBlock(block, wanted) {
   const keep = new Set(wanted);
-  let node = list.firstChild;
+  let node = block.firstChild;
   while (node !== null) {
     const next = node.nextSibling;
     if (!keep.has(node)) node.remove();
     node = next;
   }
-  let cursor = list.firstChild;
+  let cursor = block.firstChild;
   for (const row of wanted) {
     if (row === cursor) cursor = cursor.nextSibling;
-    else list.insertBefore(row, cursor);
+    else block.insertBefore(row, cursor);
   }
+}
+
+// Puts exactly these rows into the list, in order, from the block `first`
+// on; the blocks before it already hold their rows.
+function placeRows(rows, first = 0) {
+  const list = el.filmList;
+  const count = Math.ceil(rows.length / ROWS_PER_BLOCK);
+  for (let index = first; index < count; index += 1) {
+    if (blocks[index] === undefined) blocks[index] = make('div', 'film-rows');
+    const block = blocks[index];
+    const wanted = rows.slice(index * ROWS_PER_BLOCK, (index + 1) * ROWS_PER_BLOCK);
+    // A block out of the page is filled before it goes in, at no cost to the page.
+    if (block.parentNode !== list) {
+      block.replaceChildren(...wanted);
+      list.insertBefore(block, blocks[index - 1]?.parentNode === list ? blocks[index - 1].nextSibling : list.firstChild);
+    } else {
+      fillBlock(block, wanted);
+    }
+  }
+  // Whatever follows the last block (blocks of a longer list, a notice) goes.
+  const last = blocks[count - 1];
+  while (last.nextSibling !== null) last.nextSibling.remove();
+  if (first === 0) while (list.firstChild !== blocks[0]) list.firstChild.remove();
 }
 
 function whenIdle(callback) {
@@ -310,27 +338,25 @@ function cancelPendingRows() {
   el.filmList.removeAttribute('aria-busy');
 }
 
-// Appends the rest of a list in order, a slice at a time; any render in
-// between replaces it with a complete list of its own.
-function continueRows(visible, from, used) {
+// Builds the rest of a list a slice at a time and puts it in after the
+// rows already shown; any render in between replaces it with a complete
+// list of its own.
+function continueRows(visible, rows, used) {
   const work = { handle: 0 };
   pendingRows = work;
   el.filmList.setAttribute('aria-busy', 'true');
   const step = (hasTime) => {
     if (pendingRows !== work) return;
-    const slice = document.createDocumentFragment();
-    let index = from;
+    const from = rows.length;
     // A few rows each turn even without idle time, so that a busy page
     // still completes its list.
-    while (index < visible.length && (index < from + 20 || hasTime())) {
-      const row = rowFor(visible[index], used);
+    while (rows.length < visible.length && (rows.length < from + 20 || hasTime())) {
+      const row = rowFor(visible[rows.length], used);
       used.add(row);
-      slice.append(row);
-      index += 1;
+      rows.push(row);
     }
-    el.filmList.append(slice);
-    from = index;
-    if (from < visible.length) work.handle = whenIdle(step);
+    placeRows(rows, Math.floor(from / ROWS_PER_BLOCK));
+    if (rows.length < visible.length) work.handle = whenIdle(step);
     else cancelPendingRows();
   };
   work.handle = whenIdle(step);
@@ -360,7 +386,7 @@ function renderList({ progressive = false } = {}) {
     rows.push(row);
   }
   placeRows(rows);
-  if (now < visible.length) continueRows(visible, now, used);
+  if (now < visible.length) continueRows(visible, rows, used);
 }
 
 function renderTaste() {
