@@ -14,7 +14,9 @@
 // Run (builds what it needs first):
 //   cmake --build build --target page_bench
 // or, with the programs built: xvfb-run -a node bench/page-speed.mjs [build folder]
-// PAGE_BENCH_SIZES (default "5000,50000") picks the diary sizes;
+// PAGE_BENCH_SIZES (default "5000,50000") picks the diary sizes, PAGE_BENCH_LOADS
+// and PAGE_BENCH_KEYSTROKES the number of samples, PAGE_BENCH_PARTS
+// ("window,site") which pages are measured;
 // FILMWICK_BINARY, PAGE_BENCH_SITE_SCRIPT and PAGE_BENCH_PUBLIC measure
 // another binary, site.js or editor page (to compare with an earlier state).
 import { execFileSync } from 'node:child_process';
@@ -35,10 +37,11 @@ const referenceWindow = join(build, 'bench', 'window_reference');
 const siteScript = process.env.PAGE_BENCH_SITE_SCRIPT;
 const publicFolder = resolve(process.env.PAGE_BENCH_PUBLIC ?? new URL('../public', import.meta.url).pathname);
 const SIZES = (process.env.PAGE_BENCH_SIZES ?? '5000,50000').split(',').map(Number);
+const PARTS = (process.env.PAGE_BENCH_PARTS ?? 'window,site').split(',');
 const LARGEST = Math.max(...SIZES);
 // Fewer samples on the largest diary keep the run to a few minutes.
 const loadsFor = (entries) => Number(process.env.PAGE_BENCH_LOADS ?? 0) || (entries > 10000 ? 3 : 5);
-const keystrokesFor = (entries) => (entries > 10000 ? 24 : 40);
+const keystrokesFor = (entries) => Number(process.env.PAGE_BENCH_KEYSTROKES ?? 0) || (entries > 10000 ? 24 : 40);
 const TRACED_KEYSTROKES = 10;
 const EDITOR_PAGE = 'filmwick://localhost/index.html';
 
@@ -461,23 +464,25 @@ try {
   for (const entries of SIZES) {
     const films = generateFilms(entries);
     const n = entries.toLocaleString('en-US');
-    const reference = await referenceInWindow(films);
-    const window = await editorWindow(films);
     const large = entries > 10000;
-    report(`window ${n}: keystroke → painted frame`, median(window.strokes.map((s) => s.painted)),
-      median(reference.strokes.map((s) => s.painted)), large ? '≤ 2×' : '≤ 1.5×');
-    report(`window ${n}: keystroke → input handled (script)`, median(window.strokes.map((s) => s.handled)),
-      median(reference.strokes.map((s) => s.handled)));
-    report(`window ${n}: slowest keystroke → painted frame`, Math.max(...window.strokes.map((s) => s.painted)),
-      Math.max(...reference.strokes.map((s) => s.painted)));
-    report(`window ${n}: navigation start → painted list`, median(window.loads.map((l) => l.painted)),
-      median(reference.loads), '≤ 1.3×');
-    report(`window ${n}: diary arrived → painted list`, median(window.loads.map((l) => l.painted - l.arrived)),
-      undefined, large ? '≤ 1000 ms' : '');
-    report(`window ${n}: navigation start → every row built (${window.rows} rows)`, median(window.loads.map((l) => l.complete)),
-      undefined);
-    if (entries === LARGEST) console.log(`window ${n}: web process resident memory ${mb(window.memory)}`);
-
+    if (PARTS.includes('window')) {
+      const reference = await referenceInWindow(films);
+      const window = await editorWindow(films);
+      report(`window ${n}: keystroke → painted frame`, median(window.strokes.map((s) => s.painted)),
+        median(reference.strokes.map((s) => s.painted)), large ? '≤ 2×' : '≤ 1.5×');
+      report(`window ${n}: keystroke → input handled (script)`, median(window.strokes.map((s) => s.handled)),
+        median(reference.strokes.map((s) => s.handled)));
+      report(`window ${n}: slowest keystroke → painted frame`, Math.max(...window.strokes.map((s) => s.painted)),
+        Math.max(...reference.strokes.map((s) => s.painted)));
+      report(`window ${n}: navigation start → painted list`, median(window.loads.map((l) => l.painted)),
+        median(reference.loads), '≤ 1.3×');
+      report(`window ${n}: diary arrived → painted list`, median(window.loads.map((l) => l.painted - l.arrived)),
+        undefined, large ? '≤ 1000 ms' : '');
+      report(`window ${n}: navigation start → every row built (${window.rows} rows)`, median(window.loads.map((l) => l.complete)),
+        undefined);
+      if (entries === LARGEST) console.log(`window ${n}: web process resident memory ${mb(window.memory)}`);
+    }
+    if (!PARTS.includes('site')) continue;
     const site = await siteInChromium(browser, films);
     report(`site ${n}: keystroke → next frame`, median(site.site.strokes), median(site.reference.strokes),
       large ? '≤ 33 ms' : '≤ 16 ms');
