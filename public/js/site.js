@@ -525,12 +525,16 @@
       const current = kept.slice(first, first + size);
 
       // Only this function shows cards, so hiding the ones shown last time
-      // hides every card.
-      for (const entry of shown) entry.card.hidden = true;
-      for (const entry of current) {
-        const card = shelf.cardOf(entry);
+      // hides every card. Cards that stay in view, in the same order, are
+      // left where they are.
+      const staying = new Set(current);
+      for (const entry of shown) if (!staying.has(entry)) entry.card.hidden = true;
+      const cards = current.map((entry) => shelf.cardOf(entry));
+      const inOrder = cards.every((card, index) => index === 0 ||
+        (cards[index - 1].compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+      for (const card of cards) {
         card.hidden = false;
-        grid.append(card);
+        if (!inOrder) grid.append(card);
       }
       shown = current;
 
