@@ -146,14 +146,7 @@ const WATCH_EDITOR_LOAD = `
     marks.rendered = performance.now();
     requestAnimationFrame(() => setTimeout(() => {
       marks.painted = performance.now();
-      const list = document.getElementById('film-list');
-      const finished = () => {
-        if (list.hasAttribute('aria-busy')) return setTimeout(finished, 20);
-        marks.complete = performance.now();
-        marks.rows = list.querySelectorAll('.film-card').length;
-        done(marks);
-      };
-      finished();
+      done(marks);
     }, 0));
   }).observe(count, { childList: true, characterData: true, subtree: true });`;
 
@@ -235,7 +228,13 @@ async function editorWindow(films) {
       else loads.push(outcome);
     }
     if (loads.length === 0) throw new Error('no load of the editor could be watched from its start');
-    const rows = loads[0].rows;
+    // The rows beyond the first screenful are built in idle time; the
+    // keystrokes are timed once they all are.
+    await waitFor(() => session.execute("return !document.getElementById('film-list').hasAttribute('aria-busy')"),
+      'every row', 1200000);
+    const finished = await session.execute("return [performance.now(), document.querySelectorAll('#film-list .film-card').length]");
+    loads.at(-1).complete = finished[0];
+    const rows = finished[1];
     const strokes = await typeInWindow(session, keystrokesFor(films.length));
     const memory = webProcessMemory(root);
     return { loads, strokes, memory, rows };
@@ -476,9 +475,10 @@ try {
         Math.max(...reference.strokes.map((s) => s.painted)));
       report(`window ${n}: navigation start → painted list`, median(window.loads.map((l) => l.painted)),
         median(reference.loads), '≤ 1.3×');
-      report(`window ${n}: diary arrived → painted list`, median(window.loads.map((l) => l.painted - l.arrived)),
+      const arrivals = window.loads.filter((l) => l.arrived !== undefined);
+      report(`window ${n}: diary arrived → painted list (${arrivals.length} loads)`, median(arrivals.map((l) => l.painted - l.arrived)),
         undefined, large ? '≤ 1000 ms' : '');
-      report(`window ${n}: navigation start → every row built (${window.rows} rows)`, median(window.loads.map((l) => l.complete)),
+      report(`window ${n}: navigation start → every row built (${window.rows} rows), last load`, window.loads.at(-1).complete,
         undefined);
       if (entries === LARGEST) console.log(`window ${n}: web process resident memory ${mb(window.memory)}`);
     }
