@@ -3,19 +3,9 @@
 import { api } from './api.js';
 import { bestLikedFirst, compareTitles } from './film-order.js';
 import { buildAgentRequest } from './agent.js';
+import { fillRow, hasNote, hasValue, make, renderRow, showsSame } from './film-rows.js';
 
-// Local posters ("/images/<file>") are served to the page by the window's
-// own poster scheme; the file name is the only part that varies.
-const POSTER_BASE = 'diary-image://localhost/';
-const LOCAL_POSTER_PREFIX = '/images/';
 const TOAST_MS = 4000;
-
-const FEELING_LABELS = {
-  loved: 'Loved',
-  liked: 'Liked',
-  mixed: 'Mixed feelings',
-  'not-for-me': 'Not for me',
-};
 
 const state = {
   archive: { films: [], recommendations: [] },
@@ -78,25 +68,10 @@ const numberFormat = new Intl.NumberFormat('en');
 // ---------------------------------------------------------------------------
 // Small helpers
 
-function make(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 function field(form, name) {
   // Named access on a form element can be shadowed by its own properties
   // ("title" among them), so fields are always looked up by name.
   return form.elements.namedItem(name);
-}
-
-function hasNote(film) {
-  return typeof film.note === 'string' && film.note.trim() !== '';
-}
-
-function hasValue(value) {
-  return value !== undefined && value !== null && value !== '';
 }
 
 function showError(line, message) {
@@ -182,48 +157,64 @@ async function updateWebsiteStatus() {
 const SORTS = {
   'best-liked': bestLikedFirst,
   title: compareTitles,
-  'needs-note': (a, b) => Number(hasNote(a)) - Number(hasNote(b)) || compareTitles(a, b),
+  'needs-note': (a, b) => Number(factsOf(a).noted) - Number(factsOf(b).noted) || compareTitles(a, b),
 };
 
-// Search text and row element of each entry object. Both follow the object:
-// a load or a save brings new objects, and with them new texts and rows.
-const searchTexts = new WeakMap();
-const rows = new WeakMap();
+// What the filters read from each entry, made once per entry object: a load
+// or a save brings new objects, and only those are read again.
+const facts = new WeakMap();
 
-function searchText(film) {
-  let text = searchTexts.get(film);
-  if (text === undefined) {
+function factsOf(film) {
+  let known = facts.get(film);
+  if (known === undefined) {
     const year = hasValue(film.year) ? film.year : '';
-    text = `${film.title ?? ''} ${year} ${film.note ?? ''}`.toLowerCase();
-    searchTexts.set(film, text);
+    known = {
+      text: `${film.title ?? ''} ${year} ${film.note ?? ''}`.toLowerCase(),
+      noted: hasNote(film),
+    };
+    facts.set(film, known);
   }
-  return text;
+  return known;
 }
 
 // The whole diary in each order, kept until the films change. Filtering an
 // ordered list gives the same result as ordering the filtered one, because
 // the sort is stable: entries that compare equal keep their diary order.
-let ordered = { films: null, sort: null, list: [] };
+let ordered = { films: null, lists: new Map() };
 
 function orderedFilms(sort) {
-  if (ordered.films !== state.archive.films || ordered.sort !== sort) {
-    const compare = SORTS[sort] ?? SORTS['needs-note'];
-    ordered = { films: state.archive.films, sort, list: [...state.archive.films].sort(compare) };
+  if (ordered.films !== state.archive.films) ordered = { films: state.archive.films, lists: new Map() };
+  const key = Object.hasOwn(SORTS, sort) ? sort : 'needs-note';
+  let list = ordered.lists.get(key);
+  if (list === undefined) {
+    list = [...state.archive.films].sort(SORTS[key]);
+    ordered.lists.set(key, list);
   }
-  return ordered.list;
+  return list;
 }
+
+// The last filter's result, reused when only the search text grew: what
+// the longer text matches is among what the shorter one matched.
+let lastFilter = null;
 
 function visibleFilms() {
   const query = el.search.value.trim().toLowerCase();
   const feeling = el.feelingFilter.value;
-  return orderedFilms(el.editorSort.value).filter((film) => {
-    if (state.typeTab !== 'all' && film.type !== state.typeTab) return false;
-    if (query && !searchText(film).includes(query)) return false;
+  const typeTab = state.typeTab;
+  const list = orderedFilms(el.editorSort.value);
+  const narrowing = lastFilter !== null && lastFilter.list === list && lastFilter.typeTab === typeTab
+    && lastFilter.feeling === feeling && query.includes(lastFilter.query);
+  const visible = (narrowing ? lastFilter.visible : list).filter((film) => {
+    if (typeTab !== 'all' && film.type !== typeTab) return false;
+    const known = factsOf(film);
+    if (query && !known.text.includes(query)) return false;
     if (feeling === 'all') return true;
-    if (feeling === 'no-note') return !hasNote(film);
-    if (feeling === 'with-note') return hasNote(film);
+    if (feeling === 'no-note') return !known.noted;
+    if (feeling === 'with-note') return known.noted;
     return film.feeling === feeling;
   });
+  lastFilter = { list, typeTab, feeling, query, visible };
+  return visible;
 }
 
 function renderStats() {
@@ -240,79 +231,140 @@ function renderStats() {
   }));
 }
 
-function posterPlaceholder(film) {
-  const box = make('div', 'still still-placeholder', Array.from(String(film.title ?? ''))[0] ?? '');
-  box.setAttribute('aria-hidden', 'true');
-  return box;
-}
+// Rows follow the entry's id, not its object, so that a load or a save
+// keeps every row whose entry still shows the same, and refills in place
+// the row of an entry that changed. Which entry a row shows is kept beside
+// it for the row's buttons.
+const rowsById = new Map();
+const filmOfRow = new WeakMap();
 
-function posterAddress(image) {
-  return image.startsWith(LOCAL_POSTER_PREFIX)
-    ? POSTER_BASE + encodeURIComponent(image.slice(LOCAL_POSTER_PREFIX.length))
-    : image;
-}
+// Rows beyond the first screenful wait for idle time when a render has to
+// build many at once (the first list of a large diary).
+const FIRST_ROWS = 40;
+let pendingRows = null;
 
-function renderPoster(film) {
-  if (typeof film.image !== 'string' || film.image === '') return posterPlaceholder(film);
-  const img = make('img', 'still');
-  img.alt = '';
-  img.loading = 'lazy';
-  img.width = 96;
-  img.height = 144;
-  img.addEventListener('error', () => img.replaceWith(posterPlaceholder(film)), { once: true });
-  img.src = posterAddress(film.image);
-  return img;
-}
-
-function renderMeta(film) {
-  const meta = make('p', 'film-meta');
-  const parts = [make('span', '', film.type === 'film' ? 'FILM' : 'SERIES')];
-  if (typeof film.imdbRating === 'number' && Number.isFinite(film.imdbRating)) {
-    parts.push(make('span', 'rating', `IMDb ${film.imdbRating.toFixed(1)}/10`));
+function rowFor(film, used) {
+  const key = typeof film.id === 'string' || typeof film.id === 'number' ? String(film.id) : null;
+  let kept = key === null ? undefined : rowsById.get(key);
+  // Two entries with one id (a hand-edited diary) each get a row.
+  if (kept !== undefined && used.has(kept.row)) kept = undefined;
+  if (kept === undefined) {
+    const row = renderRow(film);
+    if (key !== null && !rowsById.has(key)) rowsById.set(key, { film, row });
+    filmOfRow.set(row, film);
+    return row;
   }
-  if (hasValue(film.year)) parts.push(make('span', 'year', `· ${film.year}`));
-  const label = FEELING_LABELS[film.feeling];
-  if (label) parts.push(make('span', 'feeling', label));
-  parts.forEach((part, index) => {
-    if (index > 0) meta.append(' ');
-    meta.append(part);
-  });
-  return meta;
-}
-
-function renderRow(film) {
-  const row = make('article', 'film-card');
-  row.dataset.id = String(film.id ?? '');
-  const title = String(film.title ?? '');
-  const open = () => openEditor(film);
-
-  const content = make('div', 'film-content');
-  const titleButton = make('button', 'film-title', title);
-  titleButton.type = 'button';
-  titleButton.addEventListener('click', open);
-  content.append(renderMeta(film), titleButton);
-  // A note of white space only counts as no note everywhere, so the row
-  // offers to add one, as the "Needs a note" filter and the sort say.
-  if (hasNote(film)) {
-    content.append(make('p', 'film-note', film.note));
-  } else {
-    const addNote = make('button', 'add-note', '+ What stayed with you?');
-    addNote.type = 'button';
-    addNote.setAttribute('aria-label', `Add a note for ${title}`);
-    addNote.addEventListener('click', open);
-    content.append(addNote);
+  if (kept.film !== film) {
+    if (!showsSame(kept.film, film)) fillRow(kept.row, film);
+    kept.film = film;
+    filmOfRow.set(kept.row, film);
   }
-
-  const edit = make('button', 'edit-icon', '✎');
-  edit.type = 'button';
-  edit.setAttribute('aria-label', `Edit ${title}`);
-  edit.addEventListener('click', open);
-
-  row.append(renderPoster(film), content, edit);
-  return row;
+  return kept.row;
 }
 
-function renderList() {
+function hasRow(film) {
+  return rowsById.has(String(film.id));
+}
+
+// Rows of entries that are gone are let go.
+function forgetRows(films) {
+  if (rowsById.size <= films.length) return;
+  const present = new Set(films.map((film) => String(film.id)));
+  for (const key of rowsById.keys()) if (!present.has(key)) rowsById.delete(key);
+}
+
+// The list holds its rows in blocks of a few rows each. A block out of view
+// is neither laid out nor painted (content-visibility), and the browser
+// watches a few hundred blocks for coming into view instead of every row.
+const ROWS_PER_BLOCK = 25;
+const blocks = [];
+
+// Makes a block's rows exactly these, in this order, keeping in place the
+// rows already there in that order: a narrower search only takes rows out,
+// a wider one only puts rows back.
+function fillBlock(block, wanted) {
+  const keep = new Set(wanted);
+  let node = block.firstChild;
+  while (node !== null) {
+    const next = node.nextSibling;
+    if (!keep.has(node)) node.remove();
+    node = next;
+  }
+  let cursor = block.firstChild;
+  for (const row of wanted) {
+    if (row === cursor) cursor = cursor.nextSibling;
+    else block.insertBefore(row, cursor);
+  }
+}
+
+// Puts exactly these rows into the list, in order, from the block `first`
+// on; the blocks before it already hold their rows.
+function placeRows(rows, first = 0) {
+  const list = el.filmList;
+  const count = Math.ceil(rows.length / ROWS_PER_BLOCK);
+  for (let index = first; index < count; index += 1) {
+    if (blocks[index] === undefined) blocks[index] = make('div', 'film-rows');
+    const block = blocks[index];
+    const wanted = rows.slice(index * ROWS_PER_BLOCK, (index + 1) * ROWS_PER_BLOCK);
+    // A block out of the page is filled before it goes in, at no cost to the page.
+    if (block.parentNode !== list) {
+      block.replaceChildren(...wanted);
+      list.insertBefore(block, blocks[index - 1]?.parentNode === list ? blocks[index - 1].nextSibling : list.firstChild);
+    } else {
+      fillBlock(block, wanted);
+    }
+  }
+  // Whatever follows the last block (blocks of a longer list, a notice) goes.
+  const last = blocks[count - 1];
+  while (last.nextSibling !== null) last.nextSibling.remove();
+  if (first === 0) while (list.firstChild !== blocks[0]) list.firstChild.remove();
+}
+
+function whenIdle(callback) {
+  if (typeof window.requestIdleCallback === 'function') {
+    return window.requestIdleCallback((deadline) => callback(() => deadline.timeRemaining() > 1), { timeout: 500 });
+  }
+  return setTimeout(() => {
+    const end = performance.now() + 12;
+    callback(() => performance.now() < end);
+  }, 0);
+}
+
+function cancelPendingRows() {
+  if (pendingRows === null) return;
+  if (typeof window.cancelIdleCallback === 'function') window.cancelIdleCallback(pendingRows.handle);
+  clearTimeout(pendingRows.handle);
+  pendingRows = null;
+  el.filmList.removeAttribute('aria-busy');
+}
+
+// Builds the rest of a list a slice at a time and puts it in after the
+// rows already shown; any render in between replaces it with a complete
+// list of its own.
+function continueRows(visible, rows, used) {
+  const work = { handle: 0 };
+  pendingRows = work;
+  el.filmList.setAttribute('aria-busy', 'true');
+  const step = (hasTime) => {
+    if (pendingRows !== work) return;
+    const from = rows.length;
+    // A few rows each turn even without idle time, so that a busy page
+    // still completes its list.
+    while (rows.length < visible.length && (rows.length < from + 20 || hasTime())) {
+      const row = rowFor(visible[rows.length], used);
+      used.add(row);
+      rows.push(row);
+    }
+    placeRows(rows, Math.floor(from / ROWS_PER_BLOCK));
+    if (rows.length < visible.length) work.handle = whenIdle(step);
+    else cancelPendingRows();
+  };
+  work.handle = whenIdle(step);
+}
+
+function renderList({ progressive = false } = {}) {
+  cancelPendingRows();
+  forgetRows(state.archive.films);
   const visible = visibleFilms();
   el.resultCount.textContent = `${numberFormat.format(visible.length)} ${visible.length === 1 ? 'entry' : 'entries'}`;
   if (visible.length === 0) {
@@ -321,16 +373,20 @@ function renderList() {
       : 'Your diary is ready. Add your first film.'));
     return;
   }
-  const fragment = document.createDocumentFragment();
-  for (const film of visible) {
-    let row = rows.get(film);
-    if (!row) {
-      row = renderRow(film);
-      rows.set(film, row);
-    }
-    fragment.append(row);
+  let now = visible.length;
+  if (progressive && visible.length > FIRST_ROWS) {
+    const unbuilt = visible.reduce((count, film) => count + (hasRow(film) ? 0 : 1), 0);
+    if (unbuilt > FIRST_ROWS) now = FIRST_ROWS;
   }
-  el.filmList.replaceChildren(fragment);
+  const used = new Set();
+  const rows = [];
+  for (let index = 0; index < now; index += 1) {
+    const row = rowFor(visible[index], used);
+    used.add(row);
+    rows.push(row);
+  }
+  placeRows(rows);
+  if (now < visible.length) continueRows(visible, rows, used);
 }
 
 function renderTaste() {
@@ -403,9 +459,11 @@ function renderRecommendation(anyNotes) {
   box.replaceChildren(...parts);
 }
 
+// A load or a save: the list is rendered the first screenful first when
+// many rows are new.
 function render() {
   renderStats();
-  renderList();
+  renderList({ progressive: true });
   renderTaste();
   renderRecommendation(state.archive.films.some(hasNote));
 }
@@ -524,6 +582,13 @@ async function deleteEntry() {
       showToast(error.message);
     }
   });
+}
+
+// The title, "+ What stayed with you?" and "✎" of a row open its entry.
+function openFromRow(event) {
+  const button = event.target.closest('.film-title, .add-note, .edit-icon');
+  const film = button && filmOfRow.get(button.closest('.film-card'));
+  if (film) openEditor(film);
 }
 
 function rowTitleButton(id) {
@@ -729,10 +794,11 @@ function connect() {
   el.refresh.addEventListener('click', refresh);
 
   for (const tab of el.typeTabs) tab.addEventListener('click', () => chooseTypeTab(tab.dataset.type));
-  el.search.addEventListener('input', renderList);
-  el.feelingFilter.addEventListener('change', renderList);
-  el.editorSort.addEventListener('change', renderList);
+  el.search.addEventListener('input', () => renderList());
+  el.feelingFilter.addEventListener('change', () => renderList());
+  el.editorSort.addEventListener('change', () => renderList());
   el.clearFilters.addEventListener('click', clearFilters);
+  el.filmList.addEventListener('click', openFromRow);
 }
 
 async function start() {

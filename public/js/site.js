@@ -30,6 +30,11 @@
     ['size', '12'],
   ];
 
+  // Cards built at start-up beyond those of the first page; a large diary
+  // builds the rest while the browser is idle, so its first page comes at once.
+  const CARDS_AT_ONCE = 500;
+  const IDLE_SLICE_MS = 12;
+
   const LOCAL_POSTER = /^\/images\/[A-Za-z0-9_-]+\.jpg$/;
   const PROVIDER_TITLE_PAGE = /^https:\/\/www\.imdb\.com\/title\/tt[0-9]+\/$/;
   const voteFormat = new Intl.NumberFormat('en-US');
@@ -44,28 +49,37 @@
     return node;
   }
 
-  function asText(value) {
-    return value === undefined || value === null ? '' : String(value);
+  // ---------------------------------------------------------------------
+  // Reading the diary. films.js can be edited by hand, so an entry may hold
+  // anything a script can: members of any type, getters that throw, objects
+  // whose conversion to text throws. Each member is read once, here, into a
+  // plain record of texts and numbers; nothing later touches the entry.
+
+  function member(film, key) {
+    try {
+      return film[key];
+    } catch {
+      return undefined;
+    }
   }
 
-  function yearOf(film) {
-    const year = film.year;
-    return typeof year === 'number' && Number.isInteger(year) && year !== 0 ? year : null;
+  // Only plain values become text; an object's own conversion is never run.
+  function textOf(value) {
+    if (typeof value === 'string') return value;
+    if (typeof value === 'number' || typeof value === 'boolean' || typeof value === 'bigint') return String(value);
+    return '';
   }
 
-  function ratingOf(film) {
-    const rating = film.imdbRating;
-    return typeof rating === 'number' && Number.isFinite(rating) ? rating : null;
+  function stringOrNull(value) {
+    return typeof value === 'string' ? value : null;
   }
 
-  function ratingText(rating) {
-    return 'IMDb ' + rating.toFixed(1) + '/10';
+  function yearOf(value) {
+    return typeof value === 'number' && Number.isInteger(value) && value !== 0 ? value : null;
   }
 
-  function metaLine(film, year, rating) {
-    const parts = [film.type === 'series' ? 'Series' : 'Film', year === null ? 'Year unknown' : String(year)];
-    if (rating !== null) parts.push(ratingText(rating));
-    return parts.join(' · ');
+  function ratingOf(value) {
+    return typeof value === 'number' && Number.isFinite(value) ? value : null;
   }
 
   function posterAddress(image) {
@@ -75,26 +89,88 @@
     return null;
   }
 
-  function posterBox(film, title, owner = document) {
+  function providerAddress(primary, fallback) {
+    const address = primary === undefined || primary === null || primary === '' ? fallback : primary;
+    return typeof address === 'string' && PROVIDER_TITLE_PAGE.test(address) ? address : null;
+  }
+
+  function readEntry(film, index) {
+    const read = film !== null && (typeof film === 'object' || typeof film === 'function')
+      ? (key) => member(film, key)
+      : () => undefined;
+    const title = textOf(read('title'));
+    const note = textOf(read('note'));
+    const year = yearOf(read('year'));
+    const rating = ratingOf(read('imdbRating'));
+    const votes = read('imdbVotes');
+    const type = textOf(read('type'));
+    const feeling = textOf(read('feeling'));
+    const yearText = year === null ? '' : String(year);
+    return {
+      index,
+      title,
+      note,
+      year,
+      yearText,
+      rating,
+      votes: Number.isInteger(votes) ? votes : null,
+      checkedAt: stringOrNull(read('imdbRatingCheckedAt')),
+      type,
+      feeling,
+      poster: posterAddress(read('image')),
+      link: providerAddress(read('imdbRatingSource'), read('posterSource')),
+      search: (title + ' ' + yearText + ' ' + note).toLowerCase(),
+      decade: year === null ? 'unknown' : String(Math.floor(year / 10) * 10),
+      rank: FEELING_RANKS.has(feeling) ? FEELING_RANKS.get(feeling) : UNRANKED,
+      titleRank: 0,
+      card: null,
+    };
+  }
+
+  // The entries of window.FILMS in their order, or null when it is not a
+  // list the script can read.
+  function readDiary(films) {
+    let length;
+    try {
+      if (!Array.isArray(films)) return null;
+      length = films.length;
+    } catch {
+      return null;
+    }
+    const entries = new Array(length);
+    for (let index = 0; index < length; index += 1) entries[index] = readEntry(member(films, index), index);
+    return entries;
+  }
+
+  // ---------------------------------------------------------------------
+  // The cards
+
+  function ratingText(rating) {
+    return 'IMDb ' + rating.toFixed(1) + '/10';
+  }
+
+  function metaLine(entry, withRating) {
+    const parts = [entry.type === 'series' ? 'Series' : 'Film', entry.year === null ? 'Year unknown' : entry.yearText];
+    if (withRating && entry.rating !== null) parts.push(ratingText(entry.rating));
+    return parts.join(' · ');
+  }
+
+  function posterBox(entry, owner = document) {
     const box = element('div', 'poster', undefined, owner);
-    const address = posterAddress(film.image);
-    if (address !== null) {
+    if (entry.poster !== null) {
       const image = element('img', '', undefined, owner);
-      image.alt = title + ' poster';
+      image.alt = entry.title + ' poster';
       image.width = 360;
       image.height = 540;
       image.loading = 'lazy';
       image.decoding = 'async';
-      image.src = address;
+      image.src = entry.poster;
       box.append(image);
     }
     return box;
   }
 
-  function providerLink(film, owner) {
-    const primary = film.imdbRatingSource;
-    const address = primary === undefined || primary === null || primary === '' ? film.posterSource : primary;
-    if (typeof address !== 'string' || !PROVIDER_TITLE_PAGE.test(address)) return null;
+  function providerLink(address, owner) {
     const link = element('a', 'card-source', 'IMDb ↗', owner);
     link.href = address;
     link.target = '_blank';
@@ -103,100 +179,66 @@
     return link;
   }
 
-  function detailsTemplate(film, title, year, rating, note) {
+  function detailsTemplate(entry) {
     const template = element('template', 'film-details');
     // Made directly in the templates' own inert document: nothing loads
     // there, and nothing has to be moved over, which makes building
     // thousands of cards several times faster.
     const owner = template.content.ownerDocument;
-    const poster = posterBox(film, title, owner);
+    const poster = posterBox(entry, owner);
     poster.classList.add('detail-poster');
 
     const info = element('div', 'detail-info', undefined, owner);
-    const heading = element('h2', 'detail-heading', title, owner);
+    const heading = element('h2', 'detail-heading', entry.title, owner);
     heading.id = 'detail-title';
     info.append(
       heading,
-      element('p', 'detail-meta', metaLine(film, year, null), owner),
-      element('p', 'detail-feeling', FEELING_LABELS.get(film.feeling) || 'Not rated yet', owner),
+      element('p', 'detail-meta', metaLine(entry, false), owner),
+      element('p', 'detail-feeling', FEELING_LABELS.get(entry.feeling) || 'Not rated yet', owner),
     );
-    if (rating !== null) {
-      let text = ratingText(rating);
-      if (Number.isInteger(film.imdbVotes)) text += ' · ' + voteFormat.format(film.imdbVotes) + ' votes';
+    if (entry.rating !== null) {
+      let text = ratingText(entry.rating);
+      if (entry.votes !== null) text += ' · ' + voteFormat.format(entry.votes) + ' votes';
       info.append(element('p', 'detail-rating', text, owner));
-      if (typeof film.imdbRatingCheckedAt === 'string') {
-        info.append(element('p', 'rating-date', 'Checked ' + film.imdbRatingCheckedAt.slice(0, 10), owner));
+      if (entry.checkedAt !== null) {
+        info.append(element('p', 'rating-date', 'Checked ' + entry.checkedAt.slice(0, 10), owner));
       }
     }
-    const link = providerLink(film, owner);
-    if (link) info.append(link);
-    if (note.trim() !== '') info.append(element('p', 'full-note', note, owner));
+    if (entry.link !== null) info.append(providerLink(entry.link, owner));
+    if (entry.note.trim() !== '') info.append(element('p', 'full-note', entry.note, owner));
 
     template.content.append(poster, info);
     return template;
   }
 
-  function buildCard(film) {
-    if (film === null || typeof film !== 'object') film = {};
-    const title = asText(film.title);
-    const note = asText(film.note);
-    const year = yearOf(film);
-    const rating = ratingOf(film);
-
+  function buildCard(entry) {
     const card = element('article', 'diary-card');
     const data = card.dataset;
-    data.title = title;
-    data.year = year === null ? '' : String(year);
-    data.rating = rating === null ? '' : String(rating);
-    data.search = (title + ' ' + data.year + ' ' + note).toLowerCase();
-    data.type = asText(film.type);
-    data.feeling = asText(film.feeling);
-    data.decade = year === null ? 'unknown' : String(Math.floor(year / 10) * 10);
+    data.title = entry.title;
+    data.year = entry.yearText;
+    data.rating = entry.rating === null ? '' : String(entry.rating);
+    data.search = entry.search;
+    data.type = entry.type;
+    data.feeling = entry.feeling;
+    data.decade = entry.decade;
 
     const open = element('button', 'card-open');
     open.type = 'button';
-    open.setAttribute('aria-label', 'View ' + title);
-    const cover = posterBox(film, title);
-    if (film.feeling !== 'unrated' && FEELING_LABELS.has(film.feeling)) {
-      cover.append(element('span', 'feeling-tag', FEELING_LABELS.get(film.feeling)));
+    open.setAttribute('aria-label', 'View ' + entry.title);
+    const cover = posterBox(entry);
+    if (entry.feeling !== 'unrated' && FEELING_LABELS.has(entry.feeling)) {
+      cover.append(element('span', 'feeling-tag', FEELING_LABELS.get(entry.feeling)));
     }
     const content = element('div', 'card-content');
-    content.append(element('h2', 'card-title', title), element('p', 'card-meta', metaLine(film, year, rating)));
+    content.append(element('h2', 'card-title', entry.title), element('p', 'card-meta', metaLine(entry, true)));
     open.append(cover, content);
 
-    card.append(open, detailsTemplate(film, title, year, rating, note));
-    // Built hidden: the first render shows the first page only, so thousands
-    // of entries never lay out at once.
+    card.append(open, detailsTemplate(entry));
+    // Built hidden: only a render shows cards, one page at a time.
     card.hidden = true;
+    const image = card.querySelector('.poster img');
+    if (image) watchPoster(image);
     return card;
-  }
-
-  function fillDecades(select, films) {
-    const decades = new Set();
-    let undated = false;
-    for (const film of films) {
-      const year = film && typeof film === 'object' ? yearOf(film) : null;
-      if (year === null) undated = true;
-      else decades.add(Math.floor(year / 10) * 10);
-    }
-    const options = [new Option('All decades', 'all')];
-    for (const decade of [...decades].sort((a, b) => b - a)) options.push(new Option(decade + 's', String(decade)));
-    if (undated) options.push(new Option('Year unknown', 'unknown'));
-    select.replaceChildren(...options);
-  }
-
-  function showStatistics(films) {
-    const numbers = document.querySelectorAll('.stat strong');
-    if (numbers.length < 2) return;
-    let filmCount = 0;
-    let seriesCount = 0;
-    for (const film of films) {
-      const type = film && typeof film === 'object' ? film.type : undefined;
-      if (type === 'film') filmCount += 1;
-      else if (type === 'series') seriesCount += 1;
-    }
-    numbers[0].textContent = String(filmCount);
-    numbers[1].textContent = String(seriesCount);
   }
 
   function watchPoster(image) {
@@ -210,24 +252,84 @@
     if (image.complete && image.naturalWidth === 0 && image.getAttribute('src')) fail();
   }
 
-  // What the filters and sorts read from one card, taken once from its data
-  // attributes.
-  function cardRecord(card, index) {
-    const data = card.dataset;
-    const rating = data.rating ? Number(data.rating) : NaN;
-    return {
-      card,
-      index,
-      title: data.title,
-      titleRank: 0,
-      year: data.year ? Number(data.year) : null,
-      rating: Number.isFinite(rating) ? rating : null,
-      search: data.search,
-      type: data.type,
-      feeling: data.feeling,
-      decade: data.decade,
-      rank: FEELING_RANKS.has(data.feeling) ? FEELING_RANKS.get(data.feeling) : UNRANKED,
-    };
+  // The grid's cards, one per entry, built when first needed: a render
+  // builds those of its page, and the rest are built a few at a time while
+  // the browser has nothing else to do. Until then the grid is marked busy.
+  function cardShelf(grid, entries) {
+    let next = 0;
+
+    function cardOf(entry) {
+      if (entry.card === null) {
+        entry.card = buildCard(entry);
+        grid.append(entry.card);
+      }
+      return entry.card;
+    }
+
+    // Each turn builds a few cards even when the browser has no idle time
+    // to give, so that the shelf fills on a busy page too.
+    function buildSome(deadline) {
+      const least = next + 20;
+      while (next < entries.length && (next < least || deadline())) cardOf(entries[next++]);
+      if (next < entries.length) schedule();
+      else grid.removeAttribute('aria-busy');
+    }
+
+    function schedule() {
+      if (typeof window.requestIdleCallback === 'function') {
+        window.requestIdleCallback((idle) => buildSome(() => idle.timeRemaining() > 1), { timeout: 1000 });
+      } else {
+        setTimeout(() => {
+          const end = performance.now() + IDLE_SLICE_MS;
+          buildSome(() => performance.now() < end);
+        }, 0);
+      }
+    }
+
+    // The written cards go away before the first render builds its own.
+    function clear() {
+      grid.replaceChildren();
+    }
+
+    // The first cards come at once and the rest follow in idle time.
+    function fill(count) {
+      while (next < Math.min(count, entries.length)) cardOf(entries[next++]);
+      if (next < entries.length) {
+        grid.setAttribute('aria-busy', 'true');
+        schedule();
+      }
+    }
+
+    return { cardOf, clear, fill };
+  }
+
+  // ---------------------------------------------------------------------
+  // Statistics and the filters' choices
+
+  function showStatistics(entries) {
+    const numbers = document.querySelectorAll('.stat strong');
+    if (numbers.length < 2) return;
+    let filmCount = 0;
+    let seriesCount = 0;
+    for (const entry of entries) {
+      if (entry.type === 'film') filmCount += 1;
+      else if (entry.type === 'series') seriesCount += 1;
+    }
+    numbers[0].textContent = String(filmCount);
+    numbers[1].textContent = String(seriesCount);
+  }
+
+  function fillDecades(select, entries) {
+    const decades = new Set();
+    let undated = false;
+    for (const entry of entries) {
+      if (entry.year === null) undated = true;
+      else decades.add(Math.floor(entry.year / 10) * 10);
+    }
+    const options = [new Option('All decades', 'all')];
+    for (const decade of [...decades].sort((a, b) => b - a)) options.push(new Option(decade + 's', String(decade)));
+    if (undated) options.push(new Option('Year unknown', 'unknown'));
+    select.replaceChildren(...options);
   }
 
   function countText(first, last, total) {
@@ -247,14 +349,19 @@
     if (stats) stats.hidden = true;
   }
 
-  // Ranks every card by the locale-aware title comparison once, so that
-  // sorting on each keystroke compares numbers. Equal titles share a rank.
-  function rankTitles(records) {
-    const byTitle = records.slice().sort((a, b) => titleCollator.compare(a.title, b.title));
+  // ---------------------------------------------------------------------
+  // The orders. Each is worked out over the whole diary once, when first
+  // chosen; filtering an ordered list keeps its order, so a keystroke only
+  // filters.
+
+  // Ranks every entry by the locale-aware title comparison once, so that
+  // sorting compares numbers. Equal titles share a rank.
+  function rankTitles(entries) {
+    const byTitle = entries.slice().sort((a, b) => titleCollator.compare(a.title, b.title));
     let rank = 0;
-    byTitle.forEach((record, position) => {
-      if (position > 0 && titleCollator.compare(byTitle[position - 1].title, record.title) !== 0) rank += 1;
-      record.titleRank = rank;
+    byTitle.forEach((entry, position) => {
+      if (position > 0 && titleCollator.compare(byTitle[position - 1].title, entry.title) !== 0) rank += 1;
+      entry.titleRank = rank;
     });
   }
 
@@ -269,43 +376,33 @@
     oldest: (a, b) => undatedLast(a, b) || (a.year !== null && a.year - b.year) || byTitle(a, b),
   };
 
-  function start() {
-    const byId = (id) => document.getElementById(id);
-    const grid = byId('card-grid');
-    const fields = Object.fromEntries(FIELDS.map(([key]) => [key, byId(key)]));
-    const clearButton = byId('clear-filters');
-    const countLine = byId('count');
-    const pageStatus = byId('page-status');
-    const emptyNotice = byId('empty');
-    const pagination = byId('pagination');
-    const resultsHeading = byId('results-heading');
-    const popup = byId('film-popup');
-    const popupContent = byId('popup-content');
+  function orderings(entries) {
+    const made = new Map();
+    let ranked = false;
+    return (name) => {
+      const key = Object.hasOwn(ORDERS, name) ? name : 'best-liked';
+      if (!made.has(key)) {
+        if (!ranked) {
+          rankTitles(entries);
+          ranked = true;
+        }
+        made.set(key, entries.slice().sort(ORDERS[key]));
+      }
+      return made.get(key);
+    };
+  }
 
-    const films = window.FILMS;
-    if (!Array.isArray(films)) {
-      document.querySelectorAll('.poster img').forEach(watchPoster);
-      keepWrittenCards(grid);
-      return;
-    }
-    const cards = document.createDocumentFragment();
-    for (const film of films) cards.append(buildCard(film));
-    grid.replaceChildren(cards);
-    showStatistics(films);
-    fillDecades(fields.decade, films);
+  // ---------------------------------------------------------------------
+  // The address state: the fields and the page, read from and written to
+  // the address's query.
 
-    const records = Array.from(grid.querySelectorAll('.diary-card'), cardRecord);
-    rankTitles(records);
-    let shown = [];
-    let page = 1;
-
-    document.querySelectorAll('.poster img').forEach(watchPoster);
-
+  function addressState(fields) {
     function hasOption(select, value) {
       return Array.prototype.some.call(select.options, (option) => option.value === value);
     }
 
-    function restoreState() {
+    // Sets the fields from the address and answers the page it asks for.
+    function restore() {
       const query = new URLSearchParams(location.search);
       for (const [key, fallback] of FIELDS) {
         const field = fields[key];
@@ -314,14 +411,14 @@
         else field.value = value ?? fallback;
       }
       const requested = Number.parseInt(query.get('page') ?? '', 10);
-      page = Number.isNaN(requested) ? 1 : Math.max(1, requested);
+      return Number.isNaN(requested) ? 1 : Math.max(1, requested);
     }
 
-    function isDefaultView() {
+    function isDefault(page) {
       return page === 1 && FIELDS.every(([key, fallback]) => fields[key].value === fallback);
     }
 
-    function writeState() {
+    function write(page) {
       const query = new URLSearchParams();
       for (const [key, fallback] of FIELDS) {
         if (fields[key].value !== fallback) query.set(key, fields[key].value);
@@ -338,109 +435,123 @@
       }
     }
 
-    function pageButton(label, target, className) {
-      const button = element('button', className, label);
-      button.type = 'button';
-      button.dataset.page = String(target);
-      return button;
-    }
+    return { restore, isDefault, write };
+  }
 
-    function renderPagination(pageCount) {
-      pagination.replaceChildren();
-      pagination.hidden = pageCount <= 1;
-      if (pageCount <= 1) return;
+  // ---------------------------------------------------------------------
+  // The filters: which entries the fields keep, in the chosen order.
 
-      const previous = pageButton('← Previous', page - 1, 'page-step');
-      previous.disabled = page === 1;
-      pagination.append(previous);
+  function filterView(fields, ordered) {
+    // The last result, reused when only the search text grew: what the
+    // longer text matches is among what the shorter one matched.
+    let last = null;
 
-      const numbers = [1];
-      for (let n = Math.max(2, page - 2); n <= Math.min(pageCount - 1, page + 2); n += 1) numbers.push(n);
-      numbers.push(pageCount);
-      let last = 0;
-      for (const n of numbers) {
-        if (n - last > 1) {
-          const gap = element('span', 'page-gap', '…');
-          gap.setAttribute('aria-hidden', 'true');
-          pagination.append(gap);
-        }
-        const button = pageButton(String(n), n, 'page-button');
-        if (n === page) {
-          button.setAttribute('aria-current', 'page');
-          button.setAttribute('aria-label', 'Page ' + n + ', current page');
-        } else {
-          button.setAttribute('aria-label', 'Page ' + n);
-        }
-        pagination.append(button);
-        last = n;
-      }
-
-      const next = pageButton('Next →', page + 1, 'page-step');
-      next.disabled = page === pageCount;
-      pagination.append(next);
-    }
-
-    function render() {
+    return function keptEntries() {
       const text = fields.search.value.trim().toLowerCase();
       const type = fields.type.value;
       const feeling = fields.feeling.value;
       const decade = fields.decade.value;
-      const kept = records.filter((record) =>
-        (text === '' || record.search.includes(text)) &&
-        (type === 'all' || record.type === type) &&
-        (feeling === 'all' || record.feeling === feeling) &&
-        (decade === 'all' || record.decade === decade));
-      kept.sort(ORDERS[fields.sort.value] || ORDERS['best-liked']);
+      const list = ordered(fields.sort.value);
+      const narrowing = last !== null && last.list === list && last.type === type && last.feeling === feeling &&
+        last.decade === decade && text.includes(last.text);
+      const source = narrowing ? last.kept : list;
+      const kept = source.filter((entry) =>
+        (text === '' || entry.search.includes(text)) &&
+        (type === 'all' || entry.type === type) &&
+        (feeling === 'all' || entry.feeling === feeling) &&
+        (decade === 'all' || entry.decade === decade));
+      last = { list, text, type, feeling, decade, kept };
+      return kept;
+    };
+  }
 
+  // ---------------------------------------------------------------------
+  // The page: the cards of the current page, the count, the page status and
+  // the page buttons.
+
+  function pageButton(label, target, className) {
+    const button = element('button', className, label);
+    button.type = 'button';
+    button.dataset.page = String(target);
+    return button;
+  }
+
+  function renderPagination(pagination, page, pageCount) {
+    pagination.replaceChildren();
+    pagination.hidden = pageCount <= 1;
+    if (pageCount <= 1) return;
+
+    const previous = pageButton('← Previous', page - 1, 'page-step');
+    previous.disabled = page === 1;
+    pagination.append(previous);
+
+    const numbers = [1];
+    for (let n = Math.max(2, page - 2); n <= Math.min(pageCount - 1, page + 2); n += 1) numbers.push(n);
+    numbers.push(pageCount);
+    let last = 0;
+    for (const n of numbers) {
+      if (n - last > 1) {
+        const gap = element('span', 'page-gap', '…');
+        gap.setAttribute('aria-hidden', 'true');
+        pagination.append(gap);
+      }
+      const button = pageButton(String(n), n, 'page-button');
+      if (n === page) {
+        button.setAttribute('aria-current', 'page');
+        button.setAttribute('aria-label', 'Page ' + n + ', current page');
+      } else {
+        button.setAttribute('aria-label', 'Page ' + n);
+      }
+      pagination.append(button);
+      last = n;
+    }
+
+    const next = pageButton('Next →', page + 1, 'page-step');
+    next.disabled = page === pageCount;
+    pagination.append(next);
+  }
+
+  function pageView({ grid, fields, shelf, keptEntries, address, parts }) {
+    let shown = [];
+
+    // Shows the page of the kept entries and answers the page actually
+    // shown (the requested one, within the pages there are).
+    return function render(requested) {
+      const kept = keptEntries();
       const size = Number(fields.size.value) || 12;
       const pageCount = Math.ceil(kept.length / size);
-      page = Math.max(1, Math.min(page, pageCount));
+      const page = Math.max(1, Math.min(requested, pageCount));
       const first = (page - 1) * size;
       const current = kept.slice(first, first + size);
 
-      // Cards are built hidden and only this function shows them, so hiding
-      // the ones shown last time hides every card.
-      for (const record of shown) record.card.hidden = true;
-      for (const record of current) {
-        record.card.hidden = false;
-        grid.append(record.card);
+      // Only this function shows cards, so hiding the ones shown last time
+      // hides every card. Cards that stay in view, in the same order, are
+      // left where they are.
+      const staying = new Set(current);
+      for (const entry of shown) if (!staying.has(entry)) entry.card.hidden = true;
+      const cards = current.map((entry) => shelf.cardOf(entry));
+      const inOrder = cards.every((card, index) => index === 0 ||
+        (cards[index - 1].compareDocumentPosition(card) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0);
+      for (const card of cards) {
+        card.hidden = false;
+        if (!inOrder) grid.append(card);
       }
       shown = current;
 
-      countLine.textContent = countText(first + 1, first + current.length, kept.length);
-      pageStatus.textContent = pageCount > 0 ? 'Page ' + page + ' of ' + pageCount : '';
-      emptyNotice.hidden = kept.length > 0;
-      renderPagination(pageCount);
-      clearButton.disabled = isDefaultView();
-      writeState();
-    }
+      parts.countLine.textContent = countText(first + 1, first + current.length, kept.length);
+      parts.pageStatus.textContent = pageCount > 0 ? 'Page ' + page + ' of ' + pageCount : '';
+      parts.emptyNotice.hidden = kept.length > 0;
+      renderPagination(parts.pagination, page, pageCount);
+      parts.clearButton.disabled = address.isDefault(page);
+      address.write(page);
+      return page;
+    };
+  }
 
-    for (const [key] of FIELDS) {
-      fields[key].addEventListener('input', () => {
-        page = 1;
-        render();
-      });
-    }
-    clearButton.addEventListener('click', () => {
-      for (const [key, fallback] of FIELDS) fields[key].value = fallback;
-      page = 1;
-      render();
-    });
-    window.addEventListener('popstate', () => {
-      restoreState();
-      render();
-    });
-    pagination.addEventListener('click', (event) => {
-      const button = event.target.closest('button[data-page]');
-      if (!button || button.disabled) return;
-      page = Number(button.dataset.page);
-      render();
-      resultsHeading.scrollIntoView({ block: 'start' });
-    });
+  // ---------------------------------------------------------------------
+  // The details dialog
 
-    restoreState();
-    render();
-
+  function connectDetails(grid, popup, popupContent, closeButton) {
     grid.addEventListener('click', (event) => {
       const open = event.target.closest('.card-open');
       const details = open && open.closest('.diary-card')?.querySelector('template.film-details');
@@ -450,7 +561,7 @@
       popupContent.replaceChildren(copy);
       if (!popup.open) popup.showModal();
     });
-    byId('close-popup').addEventListener('click', () => popup.close());
+    closeButton.addEventListener('click', () => popup.close());
     popup.addEventListener('click', (event) => {
       // Clicks on the dialog's own padding also target the dialog; only a
       // point outside its box is the backdrop.
@@ -460,6 +571,59 @@
         event.clientY >= box.top && event.clientY <= box.bottom;
       if (!inside) popup.close();
     });
+  }
+
+  // ---------------------------------------------------------------------
+  // Start-up
+
+  function start() {
+    const byId = (id) => document.getElementById(id);
+    const grid = byId('card-grid');
+    const fields = Object.fromEntries(FIELDS.map(([key]) => [key, byId(key)]));
+    const parts = {
+      clearButton: byId('clear-filters'),
+      countLine: byId('count'),
+      pageStatus: byId('page-status'),
+      emptyNotice: byId('empty'),
+      pagination: byId('pagination'),
+    };
+
+    const entries = readDiary(window.FILMS);
+    if (entries === null) {
+      document.querySelectorAll('.poster img').forEach(watchPoster);
+      keepWrittenCards(grid);
+      return;
+    }
+    showStatistics(entries);
+    fillDecades(fields.decade, entries);
+
+    const address = addressState(fields);
+    const shelf = cardShelf(grid, entries);
+    const render = pageView({
+      grid, fields, shelf, address, parts,
+      keptEntries: filterView(fields, orderings(entries)),
+    });
+    let page = 1;
+    const show = (requested) => { page = render(requested); };
+
+    for (const [key] of FIELDS) fields[key].addEventListener('input', () => show(1));
+    parts.clearButton.addEventListener('click', () => {
+      for (const [key, fallback] of FIELDS) fields[key].value = fallback;
+      show(1);
+    });
+    window.addEventListener('popstate', () => show(address.restore()));
+    parts.pagination.addEventListener('click', (event) => {
+      const button = event.target.closest('button[data-page]');
+      if (!button || button.disabled) return;
+      show(Number(button.dataset.page));
+      byId('results-heading').scrollIntoView({ block: 'start' });
+    });
+
+    shelf.clear();
+    show(address.restore());
+    shelf.fill(CARDS_AT_ONCE);
+
+    connectDetails(grid, byId('film-popup'), byId('popup-content'), byId('close-popup'));
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

@@ -604,6 +604,47 @@ describe('the entry dialog', () => {
     });
   });
 
+  test('a change of an entry refills its own row and keeps every other row', async () => {
+    await withEditor({ setup: (diary) => diary.writeFilms(SAMPLE) }, async ({ page }, diary) => {
+      await page.selectOption('#editor-sort', 'title');
+      // Each row node remembers which entry it was made for.
+      const markRows = () => page.$$eval('#film-list .film-card', (rows) => rows.forEach((row) => { row.madeFor = row.dataset.id; }));
+      const rows = () => page.$$eval('#film-list .film-card', (rows) => rows.map((row) => ({
+        id: row.dataset.id,
+        madeFor: row.madeFor ?? null,
+        title: row.querySelector('.film-title').textContent,
+        note: row.querySelector('.film-note')?.textContent ?? null,
+        meta: row.querySelector('.film-meta').textContent,
+      })));
+      await markRows();
+
+      // Saved through the dialog: the row shows the stored answer.
+      await rowOf(page, 'Zodiac').locator('.edit-icon').click();
+      await fillEntry(page, { title: 'Zodiac (director\'s cut)', feeling: 'loved' });
+      await page.click('#save-entry');
+      await toast(page, 'Saved to your diary.');
+      let seen = await rows();
+      assert.deepEqual(seen.map((row) => row.title), ['Amélie', 'arrival', 'Éclair', 'Heat', 'Mad Men', 'Paddington 2', 'The Wire', 'Zodiac (director\'s cut)']);
+      assert.ok(seen.every((row) => row.madeFor === row.id), 'no row was made anew');
+      assert.match(seen.at(-1).meta, /Loved/);
+
+      // Changed behind the page's back, then loaded: every entry arrives as
+      // a new object, and only the changed one looks different.
+      await diary.must('/api/films/f2', 'PATCH', film('The Wire', { type: 'series', year: 2002, feeling: 'liked', note: 'All the pieces matter.' }));
+      await page.click('#refresh');
+      await toast(page, 'Diary refreshed.');
+      seen = await rows();
+      assert.ok(seen.every((row) => row.madeFor === row.id), 'no row was made anew');
+      assert.equal(seen.find((row) => row.id === 'f2').note, 'All the pieces matter.');
+      assert.equal(await rowOf(page, 'The Wire').locator('.add-note').count(), 0);
+
+      // The refilled row still opens its entry, as it is now.
+      await rowOf(page, 'The Wire').locator('.film-title').click();
+      assert.equal((await entryValues(page)).note, 'All the pieces matter.');
+      await page.click('#cancel-editor');
+    });
+  });
+
   test('deleting: cancelled, refused by the store, and confirmed', async () => {
     await withEditor({ setup: (diary) => diary.writeFilms(SAMPLE) }, async ({ page, sent }, diary) => {
       const answers = [];

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { mkdtemp, readFile, rm, unlink } from 'node:fs/promises';
+import { mkdtemp, readFile, rm, unlink, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -65,6 +65,18 @@ const ODD = [
   { id: 'o3', title: 'No feeling', year: 1988, type: 'film', image: '/images/A.JPG' },
 ];
 
+// A hand-edited films.js is a script and can hold what JSON cannot: members
+// whose reading or conversion to text throws. Each such member reads as absent.
+const HAND_EDITED_FILMS_JS = `window.FILMS = [
+  { id: 'h1', title: { toString: 'not a function' }, year: 2001, type: 'film', feeling: 'loved', note: 'object title' },
+  { id: 'h2', title: 'Plain', year: 1999, type: 'film', feeling: 'liked', note: { toString() { return {}; } } },
+  { id: 'h3', get title() { throw new Error('no title'); }, year: { valueOf() { throw new Error('no year'); } }, type: 'series', feeling: 'mixed', note: 'getter' },
+  { id: 'h4', title: 'Symbols', type: Symbol('film'), feeling: { [Symbol.toPrimitive]() { throw new Error('no feeling'); } }, imdbRating: 7, imdbRatingSource: { toString: 1 }, image: ['/images/a.jpg'] },
+  null,
+  'a string entry',
+  new Proxy({}, { get() { throw new Error('trap'); } }),
+];
+`;
 const titlesOf = (films) => films.map((film) => film.title);
 const collator = new Intl.Collator('en-US');
 
@@ -82,6 +94,8 @@ before(async () => {
   await buildSiteWithBinary(path.join(root, 'many'), MANY);
   await buildSiteWithBinary(path.join(root, 'no-diary'), FILMS, { images });
   await writeSiteFixture(path.join(root, 'odd'), ODD);
+  await writeSiteFixture(path.join(root, 'hand-edited'), []);
+  await writeFile(path.join(root, 'hand-edited', 'films.js'), HAND_EDITED_FILMS_JS);
   await unlink(path.join(root, 'no-diary', 'films.js'));
 
   const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.jpg': 'image/jpeg' };
@@ -610,4 +624,34 @@ test('entries with unexpected field types are shown with fallbacks', async (t) =
   ]);
   assert.equal(cards[0].data.search, '42  ');
   assert.deepEqual(await page.locator('.stat strong').allTextContents(), ['1', '1']);
+});
+
+test('members that cannot be read or turned into text read as absent, and search and filters keep working', async (t) => {
+  const page = await openSite(t, { folder: 'hand-edited', query: '?sort=title&size=48' });
+  const cards = await page.locator('#card-grid .diary-card').evaluateAll((nodes) => nodes.map((card) => ({
+    title: card.dataset.title,
+    search: card.dataset.search,
+    type: card.dataset.type,
+    feeling: card.dataset.feeling,
+    meta: card.querySelector('.card-meta').textContent,
+    link: card.querySelector('template').content.querySelector('.card-source') !== null,
+    images: card.querySelectorAll('img').length,
+  })));
+  assert.equal(cards.length, 7, 'one card per entry, also for entries that are not objects');
+  const byId = Object.fromEntries(['h1', 'h2', 'h3', 'h4'].map((id, i) => [id, cards.find((card) =>
+    card.search === [' 2001 object title', 'plain 1999 ', '  getter', 'symbols  '][i])]));
+  assert.ok(byId.h1 && byId.h2 && byId.h3 && byId.h4, JSON.stringify(cards));
+  assert.equal(byId.h1.title, '');
+  assert.equal(byId.h3.meta, 'Series · Year unknown');
+  assert.deepEqual([byId.h4.type, byId.h4.feeling, byId.h4.meta, byId.h4.link, byId.h4.images], ['', '', 'Film · Year unknown · IMDb 7.0/10', false, 0]);
+  assert.equal((await view(page)).count, 'Showing 1–7 of 7 entries');
+
+  await page.fill('#search', 'plain');
+  assert.deepEqual((await view(page)).titles, ['Plain']);
+  await page.fill('#search', '');
+  await page.selectOption('#feeling', 'loved');
+  assert.equal((await view(page)).count, 'Showing 1–1 of 1 entry');
+  await page.selectOption('#type', 'series');
+  assert.equal((await view(page)).count, 'No matching entries');
+  assert.deepEqual(await page.locator('.stat strong').allTextContents(), ['2', '1']);
 });
