@@ -33,7 +33,11 @@ std::string poster_stem(std::string_view title) {
             gap = !stem.empty();
             continue;
         }
-        if (stem.size() + (gap ? 2 : 1) > longest_stem) break;
+        if (stem.size() + (gap ? 2 : 1) > longest_stem) {
+            // No half word at the end of a long title.
+            if (auto last_gap = stem.rfind('-'); !gap && last_gap != std::string::npos) stem.resize(last_gap);
+            break;
+        }
         if (gap) stem += '-';
         stem += c;
         gap = false;

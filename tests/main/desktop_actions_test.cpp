@@ -151,5 +151,36 @@ TEST(DesktopActions, PreviewRebuildsAndOpensTheIndexPageWithTheDefaultProgram) {
     g_free(address);
 }
 
+TEST(DesktopActions, OpenFolderHandsTheWebsiteFolderToTheFileManager) {
+    TestDiary world;
+    // The file manager GIO finds for folders notes what it was given.
+    write_program(world.root / "files", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + world.root / "opened.tmp" +
+                                            "' && /bin/mv '" + world.root / "opened.tmp" + "' '" +
+                                            world.root / "opened" + "'\n");
+    write_file(world.root / "data/applications/files.desktop",
+               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + world.root / "files" +
+                   " %u\nMimeType=inode/directory;\nNoDisplay=true\n");
+    write_file(world.root / "config/mimeapps.list", "[Default Applications]\ninode/directory=files.desktop\n");
+    ScopedEnvironment data("XDG_DATA_HOME", world.root / "data");
+    ScopedEnvironment config("XDG_CONFIG_HOME", world.root / "config");
+
+    auto outcome = dispatch_request(world.diary, "/api/website/open-folder", "POST", nullptr);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, Json({{"path", world.site}}));
+    gchar* address = g_filename_to_uri(world.site.c_str(), nullptr, nullptr);
+    std::string opened = wait_for_file(world.root / "opened");
+    EXPECT_TRUE(opened == std::string(address) + "\n" || opened == world.site + "\n") << opened;
+    g_free(address);
+}
+
+TEST(DesktopActions, ChoosersAndPosterImportNeedTheWindow) {
+    TestDiary world;
+    for (const char* route : {"/api/desktop/choose-path", "/api/desktop/poster"})
+        EXPECT_EQ(dispatch_request(world.diary, route, "POST", Json{{"purpose", "poster"}}),
+                  std::unexpected(std::string("This needs the desktop editor.")))
+            << route;
+    EXPECT_FALSE(exists(world.private_path() + "/original-images/poster.jpg"));
+}
+
 }  // namespace
 }  // namespace filmwick::testing
