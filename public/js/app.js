@@ -304,7 +304,9 @@ function renderRow(film) {
   } else {
     const addNote = make('button', 'add-note', '+ What stayed with you?');
     addNote.type = 'button';
-    addNote.setAttribute('aria-label', `Add a note for ${title}`);
+    // The name begins with the words the button shows, so a user who says
+    // what they see (speech control) reaches it; the title tells rows apart.
+    addNote.setAttribute('aria-label', `What stayed with you? Add a note for ${title}`);
     addNote.addEventListener('click', open);
     content.append(addNote);
   }

@@ -436,6 +436,9 @@
       page = Number(button.dataset.page);
       render();
       resultsHeading.scrollIntoView({ block: 'start' });
+      // The pressed button may be gone with the old page: the reader goes on
+      // from the first card of the new one.
+      shown[0]?.card.querySelector('.card-open')?.focus({ preventScroll: true });
     });
 
     restoreState();
