@@ -155,8 +155,10 @@
 
     const open = element('button', 'card-open');
     open.type = 'button';
-    open.setAttribute('aria-label', 'View ' + title);
+    // Named by what it shows (feeling, title, type, year, rating), so the
+    // name holds the visible text; the poster beside the title adds nothing.
     const cover = posterBox(film, title);
+    cover.querySelector('img')?.setAttribute('alt', '');
     if (film.feeling !== 'unrated' && FEELING_LABELS.has(film.feeling)) {
       cover.append(element('span', 'feeling-tag', FEELING_LABELS.get(film.feeling)));
     }

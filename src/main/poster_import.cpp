@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -28,7 +29,18 @@ bool too_large(long long width, long long height) { return width * height > larg
 
 struct Measure {
     bool refused = false;
+    // The lowest row the loader has drawn so far. Some loaders (PNG among
+    // them) close a cut-off file without complaint; the rows they never
+    // drew tell.
+    bool drawn = false;
+    int drawn_to = 0;
 };
+
+void area_updated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer data) {
+    auto* measure = static_cast<Measure*>(data);
+    measure->drawn = true;
+    measure->drawn_to = std::max(measure->drawn_to, y + height);
+}
 
 // Called once the header is read, before any pixel memory is taken: a size of
 // 0 by 0 makes the loader stop at once, as gdk_pixbuf_get_file_info does.
@@ -42,6 +54,7 @@ Result<GObjectPointer<GdkPixbuf>> decode(std::string_view bytes) {
     GObjectPointer<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     Measure measure;
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(size_prepared), &measure);
+    g_signal_connect(loader.get(), "area-updated", G_CALLBACK(area_updated), &measure);
     GError* error = nullptr;
     bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(),
                                            &error);
@@ -56,6 +69,8 @@ Result<GObjectPointer<GdkPixbuf>> decode(std::string_view bytes) {
     if (unknown || !gdk_pixbuf_loader_get_format(loader.get())) return std::unexpected(std::string(not_an_image));
     GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader.get());
     if (!written || !closed || !picture) return std::unexpected(std::string(damaged_image));
+    if (measure.drawn && measure.drawn_to < gdk_pixbuf_get_height(picture))
+        return std::unexpected(std::string(damaged_image));
     return GObjectPointer<GdkPixbuf>(GDK_PIXBUF(g_object_ref(picture)));
 }
 

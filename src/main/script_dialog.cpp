@@ -41,14 +41,13 @@ gboolean press_test_answer(gpointer data) {
     GtkWidget* box = answer->box;
     Json buttons = Json::array();
     GtkWidget* pressed = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(box))));
-    for (GList* child = children; child; child = child->next) {
-        if (!GTK_IS_BUTTON(child->data)) continue;
-        std::string label = text_or_empty(gtk_button_get_label(GTK_BUTTON(child->data)));
+    for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+        if (!button || !GTK_IS_BUTTON(button)) continue;
+        std::string label = text_or_empty(gtk_button_get_label(GTK_BUTTON(button)));
         buttons.push_back(label);
-        if (label == answer->label) pressed = GTK_WIDGET(child->data);
+        if (label == answer->label) pressed = button;
     }
-    g_list_free(children);
     gchar* text = nullptr;
     g_object_get(box, "text", &text, nullptr);
     Json record{{"title", text_or_empty(gtk_window_get_title(GTK_WINDOW(box)))}, {"text", text_or_empty(text)}, {"buttons", buttons}};

@@ -5,7 +5,7 @@
 // test hooks (FILMWICK_AUTOMATION_HOOKS, honoured only with --automation).
 // Run with
 //   xvfb-run -a node --test --test-concurrency=1 tests/window/
-import { test, before, after, afterEach } from 'node:test';
+import { test, before, after, afterEach, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
@@ -18,7 +18,7 @@ import { startEditor, waitFor, editorEnvironment } from './webdriver.mjs';
 
 const build = fileURLToPath(new URL('../../build/', import.meta.url));
 const binary = process.env.FILMWICK_BINARY ?? join(build, 'filmwick');
-const makeImage = join(build, 'tests', 'filmwick_make_image');
+const makeImage = process.env.FILMWICK_MAKE_IMAGE ?? join(build, 'tests', 'filmwick_make_image');
 
 const root = mkdtempSync(join(tmpdir(), 'filmwick-desktop-window-'));
 const site = join(root, 'site');
@@ -97,6 +97,11 @@ before(async () => {
     window.pageErrors = [];
     window.addEventListener('error', (event) => window.pageErrors.push(String(event.message)));
     window.addEventListener('unhandledrejection', (event) => window.pageErrors.push(String(event.reason)));`);
+});
+
+// A test that failed midway leaves no dialog open for the next one.
+beforeEach(async () => {
+  if (session) await session.execute("for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close()");
 });
 
 afterEach(async () => {
@@ -197,6 +202,10 @@ test('an image file dropped on the entry dialog becomes the poster', async () =>
   await waitForDialog('editor', false);
   assert.deepEqual(await waitFor(() => rowPoster('Dropped Film'), 'the dropped poster in its row'),
     { src: 'diary-image://localhost/dropped-film.jpg', height: 1200 });
+  // The picture the metainfo shows (packaging/screenshots/editor.png).
+  await session.setWindowRect({ width: 1320, height: 920 });
+  await waitFor(async () => (await session.execute('return innerWidth')) === 1320, 'a window 1320 px wide');
+  await session.execute('scrollTo(0, 0)');
   writeFileSync(join(tmpdir(), 'filmwick-metainfo-editor.png'), await session.screenshot());
 });
 
