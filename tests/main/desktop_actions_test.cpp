@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/binary.h"
 #include "support/temp_folder.h"
 
 namespace filmwick::testing {
@@ -151,8 +152,10 @@ TEST(DesktopActions, PreviewRebuildsAndOpensTheIndexPageWithTheDefaultProgram) {
     g_free(address);
 }
 
+// Through the real binary: GIO reads the default programs once per process,
+// so a test in this process would see the associations of an earlier one.
 TEST(DesktopActions, OpenFolderHandsTheWebsiteFolderToTheFileManager) {
-    TestDiary world;
+    BinaryWorld world;
     // The file manager GIO finds for folders notes what it was given.
     write_program(world.root / "files", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + world.root / "opened.tmp" +
                                             "' && /bin/mv '" + world.root / "opened.tmp" + "' '" +
@@ -164,9 +167,8 @@ TEST(DesktopActions, OpenFolderHandsTheWebsiteFolderToTheFileManager) {
     ScopedEnvironment data("XDG_DATA_HOME", world.root / "data");
     ScopedEnvironment config("XDG_CONFIG_HOME", world.root / "config");
 
-    auto outcome = dispatch_request(world.diary, "/api/website/open-folder", "POST", nullptr);
-    ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(*outcome, Json({{"path", world.site}}));
+    ASSERT_EQ(world.request(R"({"route": "/api/website/open-folder", "method": "POST"})"), 0) << world.response();
+    EXPECT_EQ(parse_json(world.response()).value_or(Json()), Json({{"data", {{"path", world.site}}}, {"ok", true}}));
     gchar* address = g_filename_to_uri(world.site.c_str(), nullptr, nullptr);
     std::string opened = wait_for_file(world.root / "opened");
     EXPECT_TRUE(opened == std::string(address) + "\n" || opened == world.site + "\n") << opened;

@@ -49,23 +49,33 @@ Decoded decoded(const std::string& bytes) {
     return result;
 }
 
-// A PNG that is only a signature and a header claiming its size: enough for
-// any reader to learn the size, nothing to decode.
-std::string png_header_only(std::uint32_t width, std::uint32_t height) {
-    std::string header = "IHDR";
-    for (std::uint32_t value : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xff);
-    header += std::string("\x08\x02\x00\x00\x00", 5);
+// One PNG chunk: length, type, data and the CRC of type and data.
+std::string png_chunk(const std::string& type, const std::string& data) {
+    std::string body = type + data;
     std::uint32_t crc = 0xffffffffu;
-    for (unsigned char byte : header) {
+    for (unsigned char byte : body) {
         crc ^= byte;
         for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
     }
     crc ^= 0xffffffffu;
-    std::string png = "\x89PNG\r\n\x1a\n";
-    png += std::string("\x00\x00\x00\x0d", 4) + header;
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((crc >> shift) & 0xff);
-    return png;
+    std::string chunk;
+    auto append_number = [&chunk](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>((value >> shift) & 0xff);
+    };
+    append_number(static_cast<std::uint32_t>(data.size()));
+    chunk += body;
+    append_number(crc);
+    return chunk;
+}
+
+// A PNG that claims its size and then has nothing to decode: enough for any
+// reader to learn the size (libpng tells it once the image data begins).
+std::string png_header_only(std::uint32_t width, std::uint32_t height) {
+    std::string header;
+    for (std::uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header += static_cast<char>((value >> shift) & 0xff);
+    header += std::string("\x08\x02\x00\x00\x00", 5);
+    return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", header) + png_chunk("IDAT", std::string("\x78\x9c", 2));
 }
 
 TEST(PosterImport, ScalesDownToThePosterHeightKeepingTheShape) {

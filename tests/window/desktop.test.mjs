@@ -89,9 +89,12 @@ before(async () => {
   make('jpeg', 4000, 6000, 'large.jpg');
   make('png', 300, 450, 'small.png');
   writeFileSync(join(pictures, 'notes.txt'), 'Not a picture at all.\n');
+  copyFileSync(join(pictures, 'small.png'), join(pictures, 'never-chosen.png'));
   const png = readFileSync(join(pictures, 'small.png'));
   writeFileSync(join(pictures, 'damaged.png'), png.subarray(0, Math.floor(png.length / 2)));
-  editor = await startEditor({ binary, env, folder: root });
+  // The editor's own prompts are answered by its test hooks, never by the
+  // driver, which would dismiss them.
+  editor = await startEditor({ binary, env, folder: root, capabilities: { unhandledPromptBehavior: 'ignore' } });
   session = editor.session;
   await session.execute(`
     window.pageErrors = [];
@@ -177,7 +180,7 @@ test('a text file, a damaged image and a path the user never chose are refused, 
   const refusal = await session.executeAsync(`const done = arguments[arguments.length - 1];
     window.filmwick.invoke('diary_request', { route: '/api/desktop/poster', method: 'POST',
       data: { path: arguments[0], title: 'Sneaky' } }).then(() => done('imported'), (text) => done(text));`,
-  join(pictures, 'small.png'));
+  join(pictures, 'never-chosen.png'));
   assert.equal(refusal, 'Choose the poster again with “Choose poster…”.');
   assert.deepEqual([listing(images), listing(originals())], before);
   await session.click('#cancel-editor');
@@ -231,6 +234,13 @@ test('the folder choosers fill the settings fields, and typing still works', asy
   await waitForDialog('settings-dialog', false);
 });
 
+// The driver refuses commands while the page waits for a prompt; once the
+// hook has pressed a button, the page goes on a moment later.
+async function afterPrompt() {
+  await waitFor(() => existsSync(join(hooks, 'dialog.json')), 'the prompt to be answered');
+  await waitFor(() => session.execute('return true').catch(() => false), 'the page after the prompt');
+}
+
 test('the delete prompt is the editor\'s own dialog; the page gets its answer', async () => {
   const openRow = async (title) => {
     await session.execute(`[...document.querySelectorAll('#film-list .film-title')]
@@ -240,7 +250,7 @@ test('the delete prompt is the editor\'s own dialog; the page gets its answer', 
   await openRow('Dropped Film');
   writeFileSync(join(hooks, 'dialog-answer'), 'Cancel');
   await session.click('#delete-entry');
-  await waitFor(() => existsSync(join(hooks, 'dialog.json')), 'the prompt to be answered');
+  await afterPrompt();
   assert.deepEqual(JSON.parse(readFileSync(join(hooks, 'dialog.json'), 'utf8')), {
     title: 'Filmwick',
     text: 'Delete “Dropped Film” and its note from your diary and website?',
@@ -253,6 +263,7 @@ test('the delete prompt is the editor\'s own dialog; the page gets its answer', 
   rmSync(join(hooks, 'dialog.json'));
   writeFileSync(join(hooks, 'dialog-answer'), 'Delete');
   await session.click('#delete-entry');
+  await afterPrompt();
   await waitFor(async () => (await pageText('#toast')) === 'Entry deleted. Website updated.', 'the deletion');
   assert.ok(!readFileSync(join(site, 'films.js'), 'utf8').includes('Dropped Film'));
   // The row went with its entry: the focus goes on to the list.
