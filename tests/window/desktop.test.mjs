@@ -113,7 +113,8 @@ afterEach(async () => {
 
 after(async () => {
   await editor?.close();
-  rmSync(root, { recursive: true, force: true, maxRetries: 10 });
+  // The web process may still be leaving its shader cache behind.
+  rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
 });
 
 test('a PNG, a WebP and a large JPEG chosen as posters end as scaled JPEGs in both folders and in the row', async () => {
@@ -133,6 +134,7 @@ test('a PNG, a WebP and a large JPEG chosen as posters end as scaled JPEGs in bo
     await waitFor(() => session.execute(`const preview = document.getElementById('poster-preview');
       return !preview.hidden && preview.complete && preview.naturalHeight > 0;`), 'the preview');
     assert.ok(!readFileSync(join(site, 'films.js'), 'utf8').includes(title), 'films.js unchanged before saving');
+    if (file === 'tall.png') writeFileSync(join(tmpdir(), 'filmwick-entry-poster.png'), await session.screenshot());
     for (const folder of [images, originals()]) {
       const bytes = readFileSync(join(folder, expected.name));
       assert.deepEqual(jpegSize(bytes), { width: expected.width, height: expected.height }, `${folder} ${file}`);
@@ -209,6 +211,8 @@ test('an image file dropped on the entry dialog becomes the poster', async () =>
   await session.setWindowRect({ width: 1320, height: 920 });
   await waitFor(async () => (await session.execute('return innerWidth')) === 1320, 'a window 1320 px wide');
   await session.execute('scrollTo(0, 0)');
+  await waitFor(() => session.execute(`return [...document.querySelectorAll('#film-list img.still')].slice(0, 2)
+    .every((image) => image.complete && image.naturalHeight > 0)`), 'the first posters drawn');
   writeFileSync(join(tmpdir(), 'filmwick-metainfo-editor.png'), await session.screenshot());
 });
 
