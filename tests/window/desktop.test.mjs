@@ -67,6 +67,14 @@ function answerChooser(path) {
   writeFileSync(join(hooks, 'choose-path'), path);
 }
 
+// A picture of the window as it is now: the view's first snapshot after a
+// change can still show the frame before it, so the second one is kept.
+async function screenshot(name) {
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await session.screenshot();
+  writeFileSync(join(tmpdir(), name), await session.screenshot());
+}
+
 async function rowPoster(title) {
   return session.execute(`
     const row = [...document.querySelectorAll('#film-list .film-card')]
@@ -134,7 +142,7 @@ test('a PNG, a WebP and a large JPEG chosen as posters end as scaled JPEGs in bo
     await waitFor(() => session.execute(`const preview = document.getElementById('poster-preview');
       return !preview.hidden && preview.complete && preview.naturalHeight > 0;`), 'the preview');
     assert.ok(!readFileSync(join(site, 'films.js'), 'utf8').includes(title), 'films.js unchanged before saving');
-    if (file === 'tall.png') writeFileSync(join(tmpdir(), 'filmwick-entry-poster.png'), await session.screenshot());
+    if (file === 'tall.png') await screenshot('filmwick-entry-poster.png');
     for (const folder of [images, originals()]) {
       const bytes = readFileSync(join(folder, expected.name));
       assert.deepEqual(jpegSize(bytes), { width: expected.width, height: expected.height }, `${folder} ${file}`);
@@ -213,7 +221,7 @@ test('an image file dropped on the entry dialog becomes the poster', async () =>
   await session.execute('scrollTo(0, 0)');
   await waitFor(() => session.execute(`return [...document.querySelectorAll('#film-list img.still')].slice(0, 2)
     .every((image) => image.complete && image.naturalHeight > 0)`), 'the first posters drawn');
-  writeFileSync(join(tmpdir(), 'filmwick-metainfo-editor.png'), await session.screenshot());
+  await screenshot('filmwick-metainfo-editor.png');
 });
 
 test('the folder choosers fill the settings fields, and typing still works', async () => {
@@ -233,7 +241,7 @@ test('the folder choosers fill the settings fields, and typing still works', asy
   assert.equal(await value(), chosen);
   await session.type('#settings-form [name="websiteFolder"]', '/typed');
   assert.equal(await value(), `${chosen}/typed`);
-  writeFileSync(join(tmpdir(), 'filmwick-settings-choosers.png'), await session.screenshot());
+  await screenshot('filmwick-settings-choosers.png');
   await session.click('#cancel-settings');
   await waitForDialog('settings-dialog', false);
 });
