@@ -3,7 +3,8 @@
 import { api } from './api.js';
 import { bestLikedFirst, compareTitles } from './film-order.js';
 import { buildAgentRequest } from './agent.js';
-import { fillRow, hasNote, hasValue, make, renderRow, showsSame } from './film-rows.js';
+import { connectFolderChooser, connectPoster, openWebsiteFolder } from './desktop.js';
+import { fillRow, hasNote, hasValue, make, posterAddress, renderRow, showsSame } from './film-rows.js';
 
 const TOAST_MS = 4000;
 
@@ -46,6 +47,11 @@ const el = {
   cancelEditor: $('cancel-editor'),
   saveEntry: $('save-entry'),
   imageSection: $('image-section'),
+  choosePoster: $('choose-poster'),
+  posterPreview: $('poster-preview'),
+  openWebsiteFolder: $('open-website-folder'),
+  chooseWebsiteFolder: $('choose-website-folder'),
+  chooseLegacyFolder: $('choose-legacy-folder'),
   requestDialog: $('request-dialog'),
   closeRequest: $('close-request'),
   requestText: $('request-text'),
@@ -510,6 +516,7 @@ function openEditor(film) {
   field(form, 'note').value = value('note');
   field(form, 'image').value = value('image');
   field(form, 'imdbRating').value = value('imdbRating');
+  poster?.showPreview();
   openDialog(el.editor);
   // An existing entry is opened to write its note; a new one starts with its title.
   field(form, film ? 'note' : 'title').focus();
@@ -581,6 +588,8 @@ async function deleteEntry() {
     } catch (error) {
       showToast(error.message);
     }
+    // The deleted row took the focus with it: the list is the place to go on.
+    el.filmList.focus();
   });
 }
 
@@ -766,7 +775,24 @@ function registerBrowserTool() {
 // ---------------------------------------------------------------------------
 // Start-up
 
+// The entry dialog's poster controls, once connected.
+let poster = null;
+
 function connect() {
+  poster = connectPoster({
+    dialog: el.editor,
+    section: el.imageSection,
+    imageField: field(el.entryForm, 'image'),
+    chooseButton: el.choosePoster,
+    preview: el.posterPreview,
+    errorLine: el.formError,
+    titleField: field(el.entryForm, 'title'),
+    showError,
+    posterAddress,
+  });
+  connectFolderChooser(el.chooseWebsiteFolder, field(el.settingsForm, 'websiteFolder'), el.settingsError, showError);
+  connectFolderChooser(el.chooseLegacyFolder, el.legacyFolder, el.settingsError, showError);
+  el.openWebsiteFolder.addEventListener('click', () => openWebsiteFolder(showToast));
   el.addFilm.addEventListener('click', () => openEditor(null));
   el.entryForm.addEventListener('submit', saveEntry);
   el.closeEditor.addEventListener('click', () => el.editor.close());

@@ -34,7 +34,7 @@ function posterPlaceholder(film) {
   return box;
 }
 
-function posterAddress(image) {
+export function posterAddress(image) {
   return image.startsWith(LOCAL_POSTER_PREFIX)
     ? POSTER_BASE + encodeURIComponent(image.slice(LOCAL_POSTER_PREFIX.length))
     : image;
@@ -91,7 +91,9 @@ export function fillRow(row, film) {
   } else {
     const addNote = make('button', 'add-note', '+ What stayed with you?');
     addNote.type = 'button';
-    addNote.setAttribute('aria-label', `Add a note for ${title}`);
+    // The name begins with the words the button shows, so a user who says
+    // what they see (speech control) reaches it; the title tells rows apart.
+    addNote.setAttribute('aria-label', `What stayed with you? Add a note for ${title}`);
     content.append(addNote);
   }
 

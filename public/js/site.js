@@ -224,8 +224,10 @@
 
     const open = element('button', 'card-open');
     open.type = 'button';
-    open.setAttribute('aria-label', 'View ' + entry.title);
+    // Named by what it shows (feeling, title, type, year, rating), so the
+    // name holds the visible text; the poster beside the title adds nothing.
     const cover = posterBox(entry);
+    cover.querySelector('img')?.setAttribute('alt', '');
     if (entry.feeling !== 'unrated' && FEELING_LABELS.has(entry.feeling)) {
       cover.append(element('span', 'feeling-tag', FEELING_LABELS.get(entry.feeling)));
     }
@@ -617,6 +619,9 @@
       if (!button || button.disabled) return;
       show(Number(button.dataset.page));
       byId('results-heading').scrollIntoView({ block: 'start' });
+      // The pressed button may be gone with the old page: the reader goes on
+      // from the first card of the new one.
+      grid.querySelector('.diary-card:not([hidden]) .card-open')?.focus({ preventScroll: true });
     });
 
     shelf.clear();

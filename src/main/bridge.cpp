@@ -8,7 +8,19 @@ namespace filmwick {
 
 namespace {
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer shared) {
+struct Channel {
+    SharedDiary& shared;
+    DesktopRequests& desktop;
+};
+
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& answer) {
+    JSCValue* result = jsc_value_new_string(context, answer.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* channel = static_cast<Channel*>(data);
     // The bridge script always posts a JSON text; anything else is answered
     // as a malformed command.
     std::string message;
@@ -17,16 +29,24 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         message = text;
         g_free(text);
     }
-    std::string answer = answer_invoke(*static_cast<SharedDiary*>(shared), message);
-    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer.c_str());
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
+    if (auto call = diary_call_of(message); call && DesktopRequests::takes(*call)) {
+        // A chooser answers after the user has chosen: the reply waits.
+        webkit_script_message_reply_ref(reply);
+        JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+        channel->desktop.answer(*call, [reply, context](const Result<Json>& outcome) {
+            send_reply(reply, context, invoke_reply(outcome));
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+        return TRUE;
+    }
+    send_reply(reply, jsc_value_get_context(value), answer_invoke(channel->shared, message));
     return TRUE;
 }
 
 }  // namespace
 
-void install_bridge(WebKitUserContentManager* manager, SharedDiary& shared) {
+void install_bridge(WebKitUserContentManager* manager, SharedDiary& shared, DesktopRequests& desktop) {
     // Only the page of the program's own origin gets the bridge.
     const gchar* const pages[] = {"filmwick://localhost/*", nullptr};
     WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -34,7 +54,8 @@ void install_bridge(WebKitUserContentManager* manager, SharedDiary& shared) {
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     std::string signal = std::string("script-message-with-reply-received::") + invoke_channel;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), &shared);
+    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_message), new Channel{shared, desktop},
+                          [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, G_CONNECT_DEFAULT);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, invoke_channel, nullptr);
 }
 

@@ -32,6 +32,12 @@ DiaryResponse preview_website(const Diary& diary) {
     return Json{{"path", index}};
 }
 
+DiaryResponse open_website_folder_in_file_manager(const Diary& diary) {
+    std::string folder = website_folder(diary);
+    if (auto opened = open_with_shell(folder); !opened) return std::unexpected(opened.error());
+    return Json{{"path", to_valid_utf8(folder)}};
+}
+
 }  // namespace
 
 std::vector<std::string> code_candidates(const Json& settings) {
@@ -62,6 +68,9 @@ Status open_with_shell(const std::string& path_or_address) {
 DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
     if (route == "/api/website/open-code" && method == "POST") return open_in_code(diary);
     if (route == "/api/website/preview" && method == "POST") return preview_website(diary);
+    if (route == "/api/website/open-folder" && method == "POST") return open_website_folder_in_file_manager(diary);
+    if ((route == choose_path_route || route == import_poster_route) && method == "POST")
+        return std::unexpected(std::string(needs_desktop_text));
     return handle_request(diary, route, method, std::move(data));
 }
 

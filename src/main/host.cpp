@@ -8,14 +8,18 @@
 
 #include "diary/disk.h"
 #include "diary/locations.h"
+#include "main/automation_hooks.h"
 #include "main/bridge.h"
+#include "main/desktop_requests.h"
 #include "main/desktop_actions.h"
 #include "main/navigation.h"
 #include "main/page_assets.h"
+#include "main/script_dialog.h"
 #include "main/shared_diary.h"
 #include "main/web_schemes.h"
 #include "platform/activation.h"
 #include "platform/instance.h"
+#include "platform/system.h"
 
 namespace filmwick {
 
@@ -104,7 +108,11 @@ Status run_editor_window(Diary diary, const std::vector<std::string>& arguments)
     g_set_application_name("Filmwick");
     gtk_window_set_default_icon_name(application_id);
 
+    AutomationHooks hooks;
+    if (automation) hooks.folder = platform::environment("FILMWICK_AUTOMATION_HOOKS");
+
     SharedDiary shared(std::move(diary));
+    DesktopRequests desktop(shared, hooks);
     std::string browsing_data = join_path(*home, "webview-native");
     std::string browsing_cache = join_path(browsing_data, "cache");
     WebKitWebsiteDataManager* data_manager =
@@ -116,11 +124,12 @@ Status run_editor_window(Diary diary, const std::vector<std::string>& arguments)
     register_web_schemes(context, shared);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    install_bridge(content, shared);
+    install_bridge(content, shared, desktop);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               content, "is-controlled-by-automation", automation, nullptr));
     g_object_unref(content);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    use_own_script_dialogs(WEBKIT_WEB_VIEW(view), hooks);
     if (automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
         g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), view);
@@ -132,6 +141,7 @@ Status run_editor_window(Diary diary, const std::vector<std::string>& arguments)
     gtk_window_set_default_size(GTK_WINDOW(window), 1320, 920);
     gtk_widget_set_size_request(view, 800, 600);
     gtk_container_add(GTK_CONTAINER(window), view);
+    desktop.set_window(GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     // A close asked through the view (WebDriver's Close Window, or the page's
     // own window.close()) closes the editor as the title bar's button would.

@@ -28,22 +28,26 @@ const char* const bridge_script = R"js((() => {
 })();
 )js";
 
-namespace {
-
-std::string reply(const Result<Json>& outcome) {
+std::string invoke_reply(const Result<Json>& outcome) {
     Json envelope = outcome ? Json{{"ok", true}, {"value", *outcome}} : Json{{"ok", false}, {"error", outcome.error()}};
     // Replace, never throw, should a text of the store hold bytes that are not UTF-8.
     return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Result<Json> run_command(SharedDiary& shared, std::string_view message) {
+namespace {
+
+Result<DiaryCall> call_of(std::string_view message) {
     auto parsed = parse_json(message);
     if (!parsed || !parsed->is_object()) return std::unexpected("The editor window received a malformed command.");
     auto command = text_member(*parsed, "command");
     if (!command) return std::unexpected("The editor window received a malformed command.");
     if (*command != "diary_request") return std::unexpected("Unknown command " + *command);
     const Json* arguments = member(*parsed, "args");
-    auto call = read_diary_call(arguments ? *arguments : Json(nullptr));
+    return read_diary_call(arguments ? *arguments : Json(nullptr));
+}
+
+Result<Json> run_command(SharedDiary& shared, std::string_view message) {
+    auto call = call_of(message);
     if (!call) return std::unexpected(call.error());
     auto outcome = shared.with_diary([&](Diary& diary) {
         return dispatch_request(diary, call->route, call->method, std::move(call->data));
@@ -64,6 +68,14 @@ Result<DiaryCall> read_diary_call(const Json& arguments) {
     return DiaryCall{std::move(*route), std::move(*method), data ? *data : Json(nullptr)};
 }
 
-std::string answer_invoke(SharedDiary& shared, std::string_view message) { return reply(run_command(shared, message)); }
+std::optional<DiaryCall> diary_call_of(std::string_view message) {
+    auto call = call_of(message);
+    if (!call) return std::nullopt;
+    return std::move(*call);
+}
+
+std::string answer_invoke(SharedDiary& shared, std::string_view message) {
+    return invoke_reply(run_command(shared, message));
+}
 
 }  // namespace filmwick

@@ -2,6 +2,7 @@
 // posts one message to the window, which answers it with one reply.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ struct DiaryCall {
 // (absent or null both give null). Refuses anything else with a text of its
 // own before the diary is touched.
 Result<DiaryCall> read_diary_call(const Json& arguments);
+
+// The diary_request a message of the bridge script carries, when it is a
+// well-formed one; nothing otherwise (answer_invoke then says what is wrong).
+std::optional<DiaryCall> diary_call_of(std::string_view message);
+
+// The text of the reply envelope for an outcome, as answer_invoke sends it.
+std::string invoke_reply(const Result<Json>& outcome);
 
 // Answers one message of the bridge script, the text of
 // {"command": ..., "args": ...}, with the text of the reply envelope:

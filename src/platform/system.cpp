@@ -60,6 +60,12 @@ std::string utf8_lower(std::string_view text) {
     return lower;
 }
 
+std::string ascii_spelling(std::string_view text) {
+    std::string owned(text);
+    std::unique_ptr<gchar, void (*)(gpointer)> ascii(g_str_to_ascii(owned.c_str(), "C"), g_free);
+    return ascii ? std::string(ascii.get()) : std::string();
+}
+
 long process_id() { return static_cast<long>(::getpid()); }
 
 std::uint64_t nanoseconds_since_epoch() {

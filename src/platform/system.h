@@ -24,6 +24,10 @@ std::string sha256_hex(std::string_view bytes);
 // Full Unicode lower-casing of UTF-8 text (the Kelvin sign becomes "k").
 std::string utf8_lower(std::string_view text);
 
+// The text with every character spelled in ASCII where a spelling is known
+// ("Amélie" becomes "Amelie"), others as "?". The text must be UTF-8.
+std::string ascii_spelling(std::string_view text);
+
 long process_id();
 
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.

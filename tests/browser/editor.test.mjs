@@ -341,7 +341,7 @@ describe('loading', () => {
       for (const title of ['The Wire', 'arrival']) {
         const addNote = rowOf(page, title).locator('.add-note');
         assert.equal(await addNote.textContent(), '+ What stayed with you?');
-        assert.equal(await addNote.getAttribute('aria-label'), `Add a note for ${title}`);
+        assert.equal(await addNote.getAttribute('aria-label'), `What stayed with you? Add a note for ${title}`);
       }
       assert.equal(await rowOf(page, 'Heat').locator('.edit-icon').getAttribute('aria-label'), 'Edit Heat');
       assert.equal(await rowOf(page, 'Heat').locator('.edit-icon').textContent(), '✎');
@@ -1081,7 +1081,7 @@ describe('keyboard', () => {
       await waitForDialog(page, 'editor', true);
       assert.equal(await activeId(page), 'note');
       await page.keyboard.press('Escape');
-      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Add a note for The Wire');
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'What stayed with you? Add a note for The Wire');
     });
   });
 });

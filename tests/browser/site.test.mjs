@@ -150,6 +150,13 @@ async function openSite(t, { origin = 'http', folder = 'site', query = '', javaS
   return page;
 }
 
+// Opens the details of the (first) card with this title.
+function openCard(page, title) {
+  return page.locator('#card-grid .diary-card')
+    .filter({ has: page.getByRole('heading', { name: title, exact: true }) })
+    .first().locator('.card-open').click();
+}
+
 // What a visitor sees of the list, read in one go.
 function view(page) {
   return page.evaluate(() => {
@@ -221,6 +228,7 @@ test('cards carry the diary data, texts and statistics, and entry text stays tex
   const cards = await page.locator('#card-grid .diary-card').evaluateAll((nodes) => nodes.map((card) => ({
     data: { ...card.dataset },
     label: card.querySelector('.card-open').getAttribute('aria-label'),
+    name: card.querySelector('.card-open').textContent,
     meta: card.querySelector('.card-meta').textContent,
     tag: card.querySelector('.poster .feeling-tag')?.textContent ?? null,
   })));
@@ -242,7 +250,9 @@ test('cards carry the diary data, texts and statistics, and entry text stays tex
     for (const [key, value] of Object.entries(data)) assert.equal(card.data[key], value, `${title} data-${key}`);
     assert.equal(card.meta, meta, title);
     assert.equal(card.tag, tag, title);
-    assert.equal(card.label, 'View ' + title);
+    // The button is named by what it shows: feeling, title and meta line.
+    assert.equal(card.label, null);
+    assert.equal(card.name, (tag ?? '') + title + meta);
   }
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.locator('#card-grid img:not([src*="images/"]):not([src^="https://posters.example/"])').count(), 0);
@@ -515,7 +525,7 @@ test('the details dialog shows one copy of an entry\'s details and closes from i
     [HOSTILE, [HOSTILE, 'Film · 2010', 'Mixed feelings', '<b>not bold</b> & "quoted"'], null],
   ];
   for (const [title, texts, expectedLink] of cases) {
-    await page.getByRole('button', { name: 'View ' + title, exact: true }).click();
+    await openCard(page, title);
     assert.equal(await page.locator('#film-popup').evaluate((dialog) => dialog.open && dialog.matches(':modal')), true, title);
     const seen = await details();
     assert.deepEqual(seen.headings, [title]);
@@ -568,11 +578,12 @@ test('posters load from the images folder or HTTPS, and a missing one shows "Pos
     const state = await posterState(box);
     assert.equal(state.loaded, loads, title);
     assert.equal(state.notice, loads ? 'none' : '"Poster unavailable"', title);
-    if (state.size) assert.deepEqual(state.size, ['360', '540', 'lazy', 'async', title + ' poster']);
+    // In the card the title stands beside the poster, which therefore has no text of its own.
+    if (state.size) assert.deepEqual(state.size, ['360', '540', 'lazy', 'async', '']);
     if (title === 'Fargo') {
       assert.equal(state.missing, true);
       // The copy in the details dialog falls back the same way.
-      await page.getByRole('button', { name: 'View Fargo' }).click();
+      await openCard(page, 'Fargo');
       const detail = page.locator('#popup-content .detail-poster');
       await settled(page, detail.locator('img'));
       assert.equal((await posterState(detail)).notice, '"Poster unavailable"');

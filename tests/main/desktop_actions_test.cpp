@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/binary.h"
 #include "support/temp_folder.h"
 
 namespace filmwick::testing {
@@ -149,6 +150,38 @@ TEST(DesktopActions, PreviewRebuildsAndOpensTheIndexPageWithTheDefaultProgram) {
     std::string opened = wait_for_file(world.root / "opened");
     EXPECT_TRUE(opened == std::string(address) + "\n" || opened == world.site + "/index.html\n") << opened;
     g_free(address);
+}
+
+// Through the real binary: GIO reads the default programs once per process,
+// so a test in this process would see the associations of an earlier one.
+TEST(DesktopActions, OpenFolderHandsTheWebsiteFolderToTheFileManager) {
+    BinaryWorld world;
+    // The file manager GIO finds for folders notes what it was given.
+    write_program(world.root / "files", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + world.root / "opened.tmp" +
+                                            "' && /bin/mv '" + world.root / "opened.tmp" + "' '" +
+                                            world.root / "opened" + "'\n");
+    write_file(world.root / "data/applications/files.desktop",
+               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + world.root / "files" +
+                   " %u\nMimeType=inode/directory;\nNoDisplay=true\n");
+    write_file(world.root / "config/mimeapps.list", "[Default Applications]\ninode/directory=files.desktop\n");
+    ScopedEnvironment data("XDG_DATA_HOME", world.root / "data");
+    ScopedEnvironment config("XDG_CONFIG_HOME", world.root / "config");
+
+    ASSERT_EQ(world.request(R"({"route": "/api/website/open-folder", "method": "POST"})"), 0) << world.response();
+    EXPECT_EQ(parse_json(world.response()).value_or(Json()), Json({{"data", {{"path", world.site}}}, {"ok", true}}));
+    gchar* address = g_filename_to_uri(world.site.c_str(), nullptr, nullptr);
+    std::string opened = wait_for_file(world.root / "opened");
+    EXPECT_TRUE(opened == std::string(address) + "\n" || opened == world.site + "\n") << opened;
+    g_free(address);
+}
+
+TEST(DesktopActions, ChoosersAndPosterImportNeedTheWindow) {
+    TestDiary world;
+    for (const char* route : {"/api/desktop/choose-path", "/api/desktop/poster"})
+        EXPECT_EQ(dispatch_request(world.diary, route, "POST", Json{{"purpose", "poster"}}),
+                  std::unexpected(std::string("This needs the desktop editor.")))
+            << route;
+    EXPECT_FALSE(exists(world.private_path() + "/original-images/poster.jpg"));
 }
 
 }  // namespace
