@@ -7,11 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build make pkg-config
   nlohmann-json3-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  googletest libgtest-dev
+  googletest libgtest-dev libarchive-dev
   librsvg2-common dpkg-dev
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 fonts-dejavu-core x11-utils)
+  packages+=(python3 chromium xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 fonts-dejavu-core x11-utils)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -3,6 +3,7 @@
 import { api } from './api.js';
 import { bestLikedFirst, compareTitles } from './film-order.js';
 import { buildAgentRequest } from './agent.js';
+import { exportForLetterboxd, importFromLetterboxd } from './letterboxd.js';
 
 // Local posters ("/images/<file>") are served to the page by the window's
 // own poster scheme; the file name is the only part that varies.
@@ -66,6 +67,8 @@ const el = {
   legacyImport: $('legacy-import'),
   legacyFolder: $('legacy-folder'),
   importProject: $('import-project'),
+  importLetterboxd: $('import-letterboxd'),
+  exportLetterboxd: $('export-letterboxd'),
   settingsError: $('settings-error'),
   cancelSettings: $('cancel-settings'),
   saveSettings: $('save-settings'),
@@ -593,6 +596,24 @@ async function importProject() {
   });
 }
 
+// Both Letterboxd buttons wait while either runs: the import changes the
+// diary that the export reads. A cancelled chooser changes nothing.
+async function runLetterboxd(action) {
+  await whileDisabled([el.importLetterboxd, el.exportLetterboxd], async () => {
+    showError(el.settingsError, '');
+    let message;
+    try {
+      message = await action();
+    } catch (error) {
+      showError(el.settingsError, error.message);
+      return;
+    }
+    if (message === null) return;
+    el.settingsDialog.close();
+    showToast(message);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Other actions
 
@@ -715,6 +736,8 @@ function connect() {
   el.closeSettings.addEventListener('click', () => el.settingsDialog.close());
   el.cancelSettings.addEventListener('click', () => el.settingsDialog.close());
   el.importProject.addEventListener('click', importProject);
+  el.importLetterboxd.addEventListener('click', () => runLetterboxd(() => importFromLetterboxd(load)));
+  el.exportLetterboxd.addEventListener('click', () => runLetterboxd(exportForLetterboxd));
   el.settingsDialog.addEventListener('close', () => restoreFocus(el.settingsDialog, () => el.settingsButton));
 
   el.agentRequest.addEventListener('click', openRequest);
