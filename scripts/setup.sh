@@ -7,12 +7,12 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build make pkg-config
   nlohmann-json3-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  googletest libgtest-dev
+  googletest libgtest-dev libarchive-dev
   librsvg2-common dpkg-dev
   webp-pixbuf-loader
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(chromium xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 fonts-dejavu-core x11-utils
+  packages+=(python3 chromium xvfb xauth webkit2gtk-driver dbus-daemon dbus-x11 fonts-dejavu-core x11-utils
     desktop-file-utils appstream)
   # The fuzz targets: clang 19 is Debian 12's first clang whose C++23 takes
   # libstdc++ 12's <expected>; libFuzzer comes with its runtime package, the

@@ -5,6 +5,7 @@ import { bestLikedFirst, compareTitles } from './film-order.js';
 import { buildAgentRequest } from './agent.js';
 import { connectFolderChooser, connectPoster, openWebsiteFolder } from './desktop.js';
 import { fillRow, hasNote, hasValue, make, posterAddress, renderRow, showsSame } from './film-rows.js';
+import { exportForLetterboxd, importFromLetterboxd } from './letterboxd.js';
 
 const TOAST_MS = 4000;
 
@@ -62,6 +63,8 @@ const el = {
   legacyImport: $('legacy-import'),
   legacyFolder: $('legacy-folder'),
   importProject: $('import-project'),
+  importLetterboxd: $('import-letterboxd'),
+  exportLetterboxd: $('export-letterboxd'),
   settingsError: $('settings-error'),
   cancelSettings: $('cancel-settings'),
   saveSettings: $('save-settings'),
@@ -667,6 +670,24 @@ async function importProject() {
   });
 }
 
+// Both Letterboxd buttons wait while either runs: the import changes the
+// diary that the export reads. A cancelled chooser changes nothing.
+async function runLetterboxd(action) {
+  await whileDisabled([el.importLetterboxd, el.exportLetterboxd], async () => {
+    showError(el.settingsError, '');
+    let message;
+    try {
+      message = await action();
+    } catch (error) {
+      showError(el.settingsError, error.message);
+      return;
+    }
+    if (message === null) return;
+    el.settingsDialog.close();
+    showToast(message);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // Other actions
 
@@ -806,6 +827,8 @@ function connect() {
   el.closeSettings.addEventListener('click', () => el.settingsDialog.close());
   el.cancelSettings.addEventListener('click', () => el.settingsDialog.close());
   el.importProject.addEventListener('click', importProject);
+  el.importLetterboxd.addEventListener('click', () => runLetterboxd(() => importFromLetterboxd(load)));
+  el.exportLetterboxd.addEventListener('click', () => runLetterboxd(exportForLetterboxd));
   el.settingsDialog.addEventListener('close', () => restoreFocus(el.settingsDialog, () => el.settingsButton));
 
   el.agentRequest.addEventListener('click', openRequest);

@@ -69,7 +69,7 @@ Status validate_film(const Json& film) {
         !is_one_of(member(film, "feeling"), {"loved", "liked", "mixed", "not-for-me", "unrated"}))
         return std::unexpected("Invalid type or feeling.");
     const Json* note = member(film, "note");
-    if (!note || !note->is_string() || count_characters(note->get_ref<const std::string&>()) > 1500)
+    if (!note || !note->is_string() || count_characters(note->get_ref<const std::string&>()) > note_limit)
         return std::unexpected("Keep your note under 1,500 characters.");
     if (!is_valid_image(member(film, "image"))) return std::unexpected("Use a local poster path or HTTPS image URL.");
     if (const Json* rating = member(film, "imdbRating"); rating && !rating->is_null()) {

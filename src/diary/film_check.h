@@ -2,11 +2,15 @@
 // before every save, and the poster name rules shared by the whole program.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "diary/json.h"
 
 namespace filmwick {
+
+// The longest note an entry may carry, in characters.
+inline constexpr std::size_t note_limit = 1500;
 
 // Success, or the text of the first rule the entry breaks. Reads only title,
 // year, type, feeling, note, image and imdbRating.

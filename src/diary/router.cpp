@@ -5,6 +5,8 @@
 #include "diary/disk.h"
 #include "diary/film_operations.h"
 #include "diary/journal.h"
+#include "diary/letterboxd_export.h"
+#include "diary/letterboxd_import.h"
 #include "diary/locations.h"
 #include "diary/recommendations.h"
 #include "diary/text.h"
@@ -106,6 +108,13 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
         auto saved = save_recommendation(archive, data);
         return store_and_rebuild(diary, archive, std::move(saved));
     }
+    if (route == "/api/import-letterboxd" && method == "POST") {
+        auto imported = import_letterboxd(archive, data);
+        // An export imported before adds nothing; then nothing is written.
+        if (imported && imported->at("added") == 0) return imported;
+        return store_and_rebuild(diary, archive, std::move(imported));
+    }
+    if (route == "/api/export-letterboxd" && method == "POST") return export_letterboxd(diary, archive, data);
     return failure(unknown_request);
 }
 

@@ -2,8 +2,11 @@
 // store through the headless filmwick binary.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 import { launchChromium } from './chromium.mjs';
 import {
   createDiary, film, filmwickBinary, listedTitles, openEditor, recommendation, startPageServer,
@@ -177,6 +180,9 @@ describe('the page and its modules', () => {
         ['#editor-title', 'Edit entry'],
         ['.heading h1', 'Filmwick'],
         ['#legacy-import summary', 'Import an old Filmwick project'],
+        ['#letterboxd summary', 'Letterboxd'],
+        ['#import-letterboxd', 'Import from Letterboxd…'],
+        ['#export-letterboxd', 'Export for Letterboxd…'],
       ];
       for (const [selector, text] of texts) {
         assert.equal((await page.textContent(selector)).trim(), text, selector);
@@ -876,6 +882,126 @@ describe('the settings dialog', () => {
       await waitForText(page, '#settings-error', 'Import into an empty diary.');
       assert.equal(await isOpen(page, 'settings-dialog'), true);
       assert.equal(await page.$eval('#import-project', (node) => node.disabled), false);
+    });
+  });
+});
+
+describe('Letterboxd', () => {
+  const fixture = fileURLToPath(new URL('../fixtures/letterboxd/export/', import.meta.url));
+
+  test('the toast groups its numbers and counts in words', async () => {
+    await withEditor({}, async ({ page }) => {
+      const messages = await page.evaluate(async () => {
+        const { importMessage, exportMessage } = await import('/js/letterboxd.js');
+        return [
+          importMessage({ added: 1204, alreadyThere: 37, shortenedNotes: 0 }),
+          importMessage({ added: 1, alreadyThere: 1, shortenedNotes: 1 }),
+          importMessage({ added: 0, alreadyThere: 0, shortenedNotes: 0 }),
+          importMessage({ added: 12000, alreadyThere: 0, shortenedNotes: 2 }),
+          exportMessage({ entries: 1204, path: '/home/ann/filmwick-letterboxd.csv' }),
+          exportMessage({ entries: 1, path: '/tmp/one.csv' }),
+        ];
+      });
+      assert.deepEqual(messages, [
+        'Imported 1,204 films; 37 were already in your diary.',
+        'Imported 1 film; 1 was already in your diary. 1 long review was shortened to fit a note.',
+        'Imported 0 films.',
+        'Imported 12,000 films. 2 long reviews were shortened to fit a note.',
+        'Exported 1,204 entries for Letterboxd: /home/ann/filmwick-letterboxd.csv',
+        'Exported 1 entry for Letterboxd: /tmp/one.csv',
+      ]);
+    });
+  });
+
+  test('importing asks the desktop for the export and reports the outcome', async () => {
+    // What the desktop's chooser answers next: a path, null for "cancelled",
+    // or a failure.
+    let chosen = { data: { path: null } };
+    await withEditor({
+      override: (route) => (route === '/api/desktop/choose-path' ? chosen : undefined),
+    }, async (editor, diary) => {
+      const { page, sent } = editor;
+      const zip = path.join(diary.root, 'letterboxd-ann.zip');
+      const csv = ['watched.csv', 'ratings.csv', 'diary.csv', 'reviews.csv'].map((name) => path.join(fixture, name));
+      await promisify(execFile)('python3', ['-m', 'zipfile', '-c', zip, ...csv]);
+
+      await page.click('#settings-button');
+      await page.click('#letterboxd summary');
+      await page.click('#import-letterboxd');
+      await until(() => sent('POST', '/api/desktop/choose-path').length === 1, 'the chooser');
+      await page.waitForFunction(() => !document.getElementById('import-letterboxd').disabled);
+      assert.equal(sent('POST', '/api/import-letterboxd').length, 0, 'a cancelled chooser imports nothing');
+      assert.equal(await isOpen(page, 'settings-dialog'), true);
+      assert.equal(await page.$eval('#settings-error', (node) => node.hidden), true);
+
+      chosen = { failure: 'This needs the desktop editor.' };
+      await page.click('#import-letterboxd');
+      await waitForText(page, '#settings-error', 'This needs the desktop editor.');
+
+      const missing = path.join(diary.root, 'gone.zip');
+      chosen = { data: { path: missing } };
+      await page.click('#import-letterboxd');
+      await waitForText(page, '#settings-error', `There is no file or folder at “${missing}”.`);
+      assert.equal(await isOpen(page, 'settings-dialog'), true);
+
+      chosen = { data: { path: zip } };
+      const held = editor.hold('POST', '/api/import-letterboxd');
+      await page.click('#import-letterboxd');
+      await held.reached;
+      assert.deepEqual(await page.$$eval('#letterboxd button', (nodes) => nodes.map((node) => node.disabled)),
+        [true, true]);
+      assert.equal(await page.$eval('#settings-error', (node) => node.hidden), true, 'the old error is gone');
+      held.release();
+      await toast(page, 'Imported 6 films.');
+      assert.equal(await isOpen(page, 'settings-dialog'), false);
+      assert.deepEqual(sent('POST', '/api/desktop/choose-path').map((r) => r.data.purpose),
+        Array(4).fill('letterboxd-import'));
+      assert.deepEqual(sent('POST', '/api/import-letterboxd').map((r) => r.data), [{ file: missing }, { file: zip }]);
+      // Needs a note first: the four without a review, then the two with one.
+      assert.deepEqual(await listedTitles(page), ['Cats', 'Crouching Tiger, Hidden Dragon', 'Tokyo Story',
+        'Untitled Home Movie', 'Heat', 'Paris, Texas']);
+      assert.equal(await page.textContent('#result-count'), '6 entries');
+
+      await page.click('#settings-button');
+      await page.click('#import-letterboxd');
+      await toast(page, 'Imported 0 films; 6 were already in your diary.');
+      assert.equal(await page.textContent('#result-count'), '6 entries');
+      assert.deepEqual(await page.$$eval('#letterboxd button', (nodes) => nodes.map((node) => node.disabled)),
+        [false, false]);
+    });
+  });
+
+  test('exporting writes the CSV file the desktop chose', async () => {
+    let chosen;
+    await withEditor({
+      setup: (diary) => diary.writeFilms([
+        film('Heat', { id: 'f1', year: 1995, feeling: 'loved', note: 'Still, "great".' }),
+        film('Paris, Texas', { id: 'f2' }),
+      ]),
+      override: (route) => (route === '/api/desktop/choose-path' ? chosen : undefined),
+    }, async (editor, diary) => {
+      const { page, sent } = editor;
+      await page.click('#settings-button');
+      await page.click('#letterboxd summary');
+
+      chosen = { data: { path: path.join(diary.site, 'letterboxd.csv') } };
+      await page.click('#export-letterboxd');
+      await waitForText(page, '#settings-error', 'Choose a place outside the website folder: everything in it is published.');
+
+      const target = path.join(diary.root, 'exports', 'filmwick-letterboxd.csv');
+      chosen = { data: { path: target } };
+      const held = editor.hold('POST', '/api/export-letterboxd');
+      await page.click('#export-letterboxd');
+      await held.reached;
+      assert.deepEqual(await page.$$eval('#letterboxd button', (nodes) => nodes.map((node) => node.disabled)),
+        [true, true]);
+      held.release();
+      await toast(page, `Exported 2 entries for Letterboxd: ${target}`);
+      assert.equal(await isOpen(page, 'settings-dialog'), false);
+      assert.deepEqual(sent('POST', '/api/desktop/choose-path').map((r) => r.data.purpose),
+        ['letterboxd-export', 'letterboxd-export']);
+      assert.equal(await readFile(target, 'utf8'),
+        'Title,Year,imdbID,Review,Tags\r\nHeat,1995,,"Still, ""great"".",loved\r\n"Paris, Texas",,,,\r\n');
     });
   });
 });
