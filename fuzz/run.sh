@@ -69,6 +69,6 @@ for target in "${targets[@]}"; do
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "Fuzzing found something in: ${failed[*]}"
+  echo "Fuzzing failed in: ${failed[*]}"
   exit 1
 fi
