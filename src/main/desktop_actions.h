@@ -2,6 +2,7 @@
 // front of the router for the window and the headless mode alike.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 namespace filmwick {
 
 // Answers "POST" "/api/website/open-code" and "POST" "/api/website/preview"
-// itself and hands every other request to the router unchanged.
-DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data);
+// itself and hands every other request to the router unchanged. A caller
+// that has just opened the diary hands on the Archive it found (opened).
+DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data,
+                               std::optional<Json> opened = std::nullopt);
 
 // Opens a file or an address with the default program.
 Status open_with_shell(const std::string& path_or_address);

@@ -47,12 +47,6 @@ private:
     int fd_;
 };
 
-std::string parent_of(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 class PosixFileSystem final : public FileSystem {
 public:
@@ -119,7 +113,7 @@ public:
             if (S_ISDIR(info.st_mode)) return {};
             return std::unexpected(io_error(EEXIST));
         }
-        std::string parent = parent_of(path);
+        std::string parent = parent_folder(path);
         if (parent != path && parent != "." && parent != "/") {
             if (auto made = create_folders(parent); !made) return made;
         }
@@ -184,5 +178,12 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(current_
 }
 
 ScopedFileSystem::~ScopedFileSystem() { current_files = previous_; }
+
+std::string parent_folder(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
 
 }  // namespace filmwick::platform
