@@ -28,18 +28,20 @@ import sys
 import tempfile
 import time
 
-build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-sizes = [int(n) for n in sys.argv[3:]] or [1000, 10000, 100000]
+generating = len(sys.argv) == 5 and sys.argv[1] == "--generate"
+build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 and not generating else "build")
+runs = int(sys.argv[2]) if len(sys.argv) > 2 and not generating else 9
+sizes = [int(n) for n in sys.argv[3:]] if not generating else []
+sizes = sizes or [1000, 10000, 100000]
 
 binary = os.path.join(build, "filmwick")
 replay = os.path.join(build, "bench", "filmwick_replay_file_work")
 glib_minimal = os.path.join(build, "bench", "filmwick_glib_minimal")
 profile = os.path.join(build, "bench", "filmwick_store_profile")
-for program in (binary, replay, glib_minimal, profile):
+for program in (binary, replay, glib_minimal, profile) if not generating else ():
     if not os.access(program, os.X_OK):
         sys.exit(f"missing {program}: build the project first")
-if not shutil.which("strace"):
+if not generating and not shutil.which("strace"):
     sys.exit("the floor is read off a system-call trace: install strace")
 
 
@@ -78,6 +80,18 @@ def generate(n, films_path, history_path):
         f.write("window.FILMS = " + films_js + ";\n")
     with open(history_path, "w", encoding="utf-8") as f:
         f.write(text({"recommendations": history}))
+
+
+if len(sys.argv) == 5 and sys.argv[1] == "--generate":
+    generate(int(sys.argv[2]), sys.argv[3], sys.argv[4])
+    sys.exit(0)
+
+
+def generate_in_child(n, films_path, history_path):
+    """Generates in a child process, so that this process stays small: the
+    peak memory of every later run counts the pages it was forked with."""
+    subprocess.run([sys.executable, os.path.abspath(__file__), "--generate", str(n), films_path, history_path],
+                   check=True)
 
 
 def environment(world):
@@ -236,7 +250,7 @@ try:
         env = environment(world)
         run_measured([binary, "--diary-command", f"{world}/get.json", "--output", f"{world}/out.json"], env)
         private = next(os.scandir(f"{world}/home/diaries")).path
-        generate(n, f"{world}/site/films.js", f"{private}/history.json")
+        generate_in_child(n, f"{world}/site/films.js", f"{private}/history.json")
         run_measured([binary, "--diary-command", f"{world}/get.json", "--output", f"{world}/out.json"], env)
         films_size = os.path.getsize(f"{world}/site/films.js")
         shutil.copytree(world, start, symlinks=True)
