@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "diary/films_js.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
+#include "diary/settings.h"
 #include "diary/router.h"
 #include "diary/website_builder.h"
 #include "platform/file_system.h"
@@ -161,7 +163,8 @@ int main(int argc, char** argv) {
 
     // The headless save, as the program runs it after taking the guard.
     auto start = Clock::now();
-    auto opened = open_diary(home, folder);
+    std::optional<Json> opened_archive;
+    auto opened = open_diary(home, folder, &opened_archive);
     double open_ms = since_ms(start);
     if (!opened) {
         std::fprintf(stderr, "open_diary: %s\n", opened.error().c_str());
@@ -173,7 +176,7 @@ int main(int argc, char** argv) {
     timing.reset();
     Json film{{"title", "Profiled entry"}, {"year", 2024}, {"type", "film"}, {"feeling", "liked"}, {"note", "A note."}};
     start = Clock::now();
-    auto added = handle_request(diary, "/api/films", "POST", film);
+    auto added = handle_request(diary, "/api/films", "POST", film, std::move(opened_archive));
     double post_ms = since_ms(start);
     if (!added) {
         std::fprintf(stderr, "POST /api/films: %s\n", added.error().c_str());
@@ -181,14 +184,14 @@ int main(int argc, char** argv) {
     }
     print_phase("handle_request POST /api/films", post_ms, timing);
 
-    timing.reset();
-    start = Clock::now();
-    update_website(diary);
-    print_phase("  of which update_website", since_ms(start), timing);
-
     // The pieces, each on its own, median of the repeats.
     auto archive = load_archive(diary);
     if (!archive) return 1;
+    timing.reset();
+    start = Clock::now();
+    update_website(diary, *archive);
+    print_phase("  of which update_website", since_ms(start), timing);
+
     std::string films_text = read_text_file(join_path(folder, "films.js")).value_or("");
     std::string films_json = to_json_file_text(archive->at("films"));
     std::printf("\ncomputation pieces on %zu entries (median of %d):\n", archive->at("films").size(), repeats);
@@ -206,7 +209,8 @@ int main(int argc, char** argv) {
         {"load_archive", [&] { (void)load_archive(diary); }},
         {"format_films_js", [&] { (void)format_films_js(archive->at("films")); }},
         {"to_json_file_text of the Archive", [&] { (void)to_json_file_text(*archive); }},
-        {"check_archive (format + read back)", [&] { (void)check_archive(*archive); }},
+        {"check_archive", [&] { (void)check_archive(*archive); }},
+        {"as_backup_text (the Archive's JSON text)", [&] { (void)as_backup_text(*archive); }},
         {"utf8_lower of every title", [&] {
              for (const Json& f : archive->at("films")) (void)platform::utf8_lower(f.at("title").get<std::string>());
          }},

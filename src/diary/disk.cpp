@@ -32,15 +32,12 @@ Result<Json> read_json_file(const std::string& path, const Json& default_value) 
         return std::unexpected(bytes.error().text);
     }
     if (!is_valid_utf8(*bytes)) return std::unexpected(std::string(not_utf8_text));
-    std::string_view text = *bytes;
-    while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    return parse_json(text);
+    return parse_json(skip_byte_order_marks(*bytes));
 }
 
 Status write_file_atomic(const std::string& path, std::string_view bytes) {
     if (path.empty() || path.ends_with('/')) return std::unexpected("Invalid file path");
     std::string folder = parent_folder(path);
-    if (folder.empty()) folder = ".";
     auto& files = platform::files();
     if (auto made = files.create_folders(folder); !made) return std::unexpected(made.error().text);
     std::string temporary = platform::temporary_path(path);
@@ -84,11 +81,5 @@ std::string join_path(std::string_view folder, std::string_view name) {
     return path;
 }
 
-std::string parent_folder(std::string_view path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string_view::npos) return "";
-    if (slash == 0) return "/";
-    return std::string(path.substr(0, slash));
-}
 
 }  // namespace filmwick

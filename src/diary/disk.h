@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "diary/json.h"
+#include "platform/file_system.h"
 
 namespace filmwick {
 
@@ -44,7 +45,8 @@ std::string new_id();
 // Joins a folder and a name with exactly one "/" between them.
 std::string join_path(std::string_view folder, std::string_view name);
 
-// The folder part of a path ("" for a bare name).
-std::string parent_folder(std::string_view path);
+// The folder part of a path ("." for a bare name); the rule lives with the
+// file system's own.
+using platform::parent_folder;
 
 }  // namespace filmwick

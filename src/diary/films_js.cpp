@@ -9,13 +9,6 @@ namespace filmwick {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-std::string_view skip_byte_order_marks(std::string_view text) {
-    while (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
-    return text;
-}
-
 bool is_valid_id(const Json* id) {
     if (!id || !id->is_string()) return false;
     const auto& text = id->get_ref<const std::string&>();
@@ -46,20 +39,25 @@ Result<Json> parse_films_js(std::string_view text) {
 
     auto films = parse_json(text);
     if (!films) return films;
-    // The JSON text starts right after the trimmed "=", so its value begins
-    // at line 1, column 1.
-    if (!films->is_array())
-        return std::unexpected("invalid type at line 1, column 1: expected an array of films, found " +
-                               type_name(*films));
+    if (auto checked = check_films(*films); !checked) return std::unexpected(checked.error());
+    return films;
+}
 
-    std::unordered_set<std::string> seen;
-    for (const Json& film : *films) {
+Status check_films(const Json& films) {
+    // The JSON text of films.js starts right after the trimmed "=", so its
+    // value begins at line 1, column 1.
+    if (!films.is_array())
+        return std::unexpected("invalid type at line 1, column 1: expected an array of films, found " +
+                               type_name(films));
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(films.size());
+    for (const Json& film : films) {
         if (auto checked = validate_film(film); !checked) return std::unexpected(checked.error());
         const Json* id = member(film, "id");
-        if (!is_valid_id(id) || !seen.insert(id->get<std::string>()).second)
+        if (!is_valid_id(id) || !seen.insert(id->get_ref<const std::string&>()).second)
             return std::unexpected("Each film must have a unique valid ID.");
     }
-    return films;
+    return {};
 }
 
 std::string format_films_js(const Json& films) {

@@ -12,6 +12,11 @@ namespace filmwick {
 // The films array of a films.js text, every entry checked, or a failure text.
 Result<Json> parse_films_js(std::string_view text);
 
+// The check parse_films_js makes of the array it read: an array whose every
+// entry passes the film check with a unique valid id. The same texts as on
+// reading, so a diary that would not read back is never stored.
+Status check_films(const Json& films);
+
 // "window.FILMS = " + the JSON file form with <, > and & escaped + ";\n".
 std::string format_films_js(const Json& films);
 

@@ -51,31 +51,48 @@ Status check_archive(const Json& archive) {
     // than films.js: it must stay readable there too.
     if (nested_deeper_than(archive, max_json_depth)) return std::unexpected("The diary" + std::string(too_deep_suffix));
     const Json* films = member(archive, "films");
-    auto read_back = parse_films_js(format_films_js(films ? *films : null_value));
-    if (!read_back) return std::unexpected(read_back.error());
+    if (auto checked = check_films(films ? *films : null_value); !checked) return checked;
     const Json* recommendations = member(archive, "recommendations");
     if (!recommendations || !recommendations->is_array()) return std::unexpected("Invalid recommendation history.");
     return {};
 }
 
-Status store_archive(const Diary& diary, const Json& archive) {
-    if (auto checked = check_archive(archive); !checked) return checked;
-    std::string private_path = private_folder(diary);
-    if (platform::files().entry_exists(join_path(website_folder(diary), "films.js"))) {
-        auto current = load_archive(diary);
-        if (!current) return std::unexpected(current.error());
-        if (auto kept = write_file_atomic(join_path(private_path, "archive.backup.json"), to_json_file_text(*current));
-            !kept)
-            return kept;
-    }
+namespace {
+
+// The journal and the real files, once the state before has been kept.
+Status write_journal_and_files(const Diary& diary, const Json& archive) {
     // From here on the journal holds the whole new diary: whatever happens to
     // the two real files, the next open or request finishes them from it.
-    if (auto journal = write_file_atomic(join_path(private_path, "pending.json"), to_json_file_text(archive)); !journal)
+    if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"), to_json_file_text(archive));
+        !journal)
         return journal;
     return save_archive(diary, archive);
 }
 
-Status open_website_folder(const Diary& diary) {
+}  // namespace
+
+std::string as_backup_text(const Json& loaded) { return to_json_file_text(loaded); }
+
+Status store_archive(const Diary& diary, const Json& archive) {
+    if (auto checked = check_archive(archive); !checked) return checked;
+    if (platform::files().entry_exists(join_path(website_folder(diary), "films.js"))) {
+        auto current = load_archive(diary);
+        if (!current) return std::unexpected(current.error());
+        if (auto kept = write_file_atomic(join_path(private_folder(diary), "archive.backup.json"), as_backup_text(*current));
+            !kept)
+            return kept;
+    }
+    return write_journal_and_files(diary, archive);
+}
+
+Status store_archive(const Diary& diary, const Json& archive, std::string_view backup_text) {
+    if (auto checked = check_archive(archive); !checked) return checked;
+    if (auto kept = write_file_atomic(join_path(private_folder(diary), "archive.backup.json"), backup_text); !kept)
+        return kept;
+    return write_journal_and_files(diary, archive);
+}
+
+Result<Json> open_website_folder(const Diary& diary) {
     auto& files = platform::files();
     std::string private_path = private_folder(diary);
     if (auto made = files.create_folders(private_path); !made) return std::unexpected(made.error().text);
@@ -85,16 +102,12 @@ Status open_website_folder(const Diary& diary) {
     if (files.entry_exists(pending)) {
         auto journal = read_json_file(pending, null_value);
         if (!journal) return std::unexpected(journal.error());
-        if (auto checked = check_archive(*journal); !checked) return checked;
-        if (auto saved = save_archive(diary, *journal); !saved) return saved;
+        if (auto checked = check_archive(*journal); !checked) return std::unexpected(checked.error());
+        if (auto saved = save_archive(diary, *journal); !saved) return std::unexpected(saved.error());
     }
 
     std::string folder = website_folder(diary);
-    if (files.entry_exists(join_path(folder, "films.js"))) {
-        auto loaded = load_archive(diary);
-        if (!loaded) return std::unexpected(loaded.error());
-        return {};
-    }
+    if (files.entry_exists(join_path(folder, "films.js"))) return load_archive(diary);
 
     if (auto made = files.create_folders(folder); !made) return std::unexpected(made.error().text);
     auto entries = files.list_folder(folder);
@@ -104,7 +117,9 @@ Status open_website_folder(const Diary& diary) {
             "This folder already has files but no films.js diary. Choose an empty folder or existing diary.");
     if (auto made = files.create_folders(join_path(folder, "images")); !made)
         return std::unexpected(made.error().text);
-    return store_archive(diary, empty_archive());
+    Json archive = empty_archive();
+    if (auto stored = store_archive(diary, archive); !stored) return std::unexpected(stored.error());
+    return archive;
 }
 
 }  // namespace filmwick

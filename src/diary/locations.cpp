@@ -3,30 +3,15 @@
 #include <vector>
 
 #include "diary/disk.h"
-#include "diary/journal.h"
 #include "diary/text.h"
-#include "diary/website_builder.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
-
-#ifndef FILMWICK_PROJECT_FOLDER
-#define FILMWICK_PROJECT_FOLDER ""
-#endif
 
 namespace filmwick {
 
 namespace {
 
 constexpr std::string_view not_absolute_text = "Enter a full absolute folder path.";
-constexpr std::string_view separate_folder_text =
-    "Choose a separate website folder outside the application and private data.";
-
-std::string trimmed_text_member(const Json& object, std::string_view key) {
-    auto text = text_member(object, key);
-    return text ? std::string(trim_white_space(*text)) : std::string();
-}
-
-bool overlaps(const std::string& a, const std::string& b) { return is_same_or_inside(a, b) || is_same_or_inside(b, a); }
 
 }  // namespace
 
@@ -86,12 +71,16 @@ Result<std::string> resolve_folder(std::string_view text) {
 
 std::string normalize_folder_text(std::string_view path) { return to_valid_utf8(path); }
 
+bool lies_inside(std::string_view path, std::string_view folder) {
+    while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+    if (folder == "/") return path.size() > 1 && path.front() == '/';
+    return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
 bool is_same_or_inside(std::string_view a, std::string_view b) {
     std::string inner = normalize_folder_text(a);
     std::string outer = normalize_folder_text(b);
-    if (inner == outer) return true;
-    if (outer == "/") return inner.starts_with('/');
-    return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
+    return inner == outer || lies_inside(inner, outer);
 }
 
 std::string folder_key(std::string_view website_folder) {
@@ -124,75 +113,6 @@ bool names_diary_file(const Diary& diary, const std::string& path) {
         if (!real || is_same_or_inside(target, *real)) return true;
     }
     return false;
-}
-
-Result<Json> validate_settings(const std::string& home, const Json& value) {
-    auto stored = absolute_folder(trimmed_text_member(value, "websiteFolder"));
-    if (!stored) return std::unexpected(stored.error());
-    auto website = resolve_folder(*stored);
-    if (!website) return std::unexpected(website.error());
-    auto application = resolve_folder(home);
-    if (!application) return std::unexpected(application.error());
-    if (overlaps(*website, *application)) return std::unexpected(std::string(separate_folder_text));
-
-    std::string project = FILMWICK_PROJECT_FOLDER;
-    if (!project.empty() && platform::files().kind_of(project) == platform::EntryKind::folder) {
-        auto real_project = resolve_folder(project);
-        if (!real_project) return std::unexpected(real_project.error());
-        if (overlaps(*website, *real_project)) return std::unexpected(std::string(separate_folder_text));
-    }
-
-    auto sort = text_member(value, "editorSort");
-    if (!sort || (*sort != "title" && *sort != "needs-note" && *sort != "best-liked"))
-        return std::unexpected("Choose a valid editor sort.");
-
-    std::string code = trimmed_text_member(value, "codePath");
-    if (!code.empty() && (!code.starts_with('/') || code.substr(code.find_last_of('/') + 1) != "code"))
-        return std::unexpected("Choose the full path to the code program or leave it blank.");
-
-    auto author = text_member(value, "author");
-    if (!author || count_characters(*author) > 80) return std::unexpected("Keep the author name under 80 characters.");
-
-    return Json{{"websiteFolder", *stored},
-                {"editorSort", *sort},
-                {"codePath", code},
-                {"author", std::string(trim_white_space(*author))}};
-}
-
-namespace {
-
-Status write_settings(const Diary& diary) {
-    return write_file_atomic(join_path(diary.home, "settings.json"), to_json_file_text(diary.settings));
-}
-
-}  // namespace
-
-Result<Diary> open_diary(const std::string& home, const std::string& default_folder) {
-    if (auto made = platform::files().create_folders(home); !made) return std::unexpected(made.error().text);
-    remove_leftover_temporary_files(home, [](std::string_view name) { return name == "settings.json"; });
-    if (!is_valid_utf8(default_folder)) return std::unexpected("path contains invalid UTF-8 characters");
-    Json defaults{{"websiteFolder", default_folder}, {"editorSort", "needs-note"}, {"codePath", ""}, {"author", ""}};
-    auto content = read_json_file(join_path(home, "settings.json"), defaults);
-    if (!content) return std::unexpected(content.error());
-    auto settings = validate_settings(home, *content);
-    if (!settings) return std::unexpected(settings.error());
-
-    Diary diary{home, std::move(*settings), std::nullopt};
-    if (auto opened = open_website_folder(diary); !opened) return std::unexpected(opened.error());
-    update_website(diary);
-    if (auto written = write_settings(diary); !written) return std::unexpected(written.error());
-    return diary;
-}
-
-Result<Json> change_settings(Diary& diary, const Json& body) {
-    auto settings = validate_settings(diary.home, body);
-    if (!settings) return std::unexpected(settings.error());
-    Diary candidate{diary.home, std::move(*settings), std::nullopt};
-    if (auto opened = open_website_folder(candidate); !opened) return std::unexpected(opened.error());
-    if (auto built = build_website(candidate); !built) return std::unexpected(built.error());
-    if (auto written = write_settings(candidate); !written) return std::unexpected(written.error());
-    diary = std::move(candidate);
-    return diary.settings;
 }
 
 }  // namespace filmwick

@@ -1,5 +1,6 @@
-// Where the diary lives: the application home, the default website folder,
-// the private folder of each website folder, and the checked settings.
+// Where the diary lives, as path rules: the application home, the default
+// website folder, the private folder of each website folder, and how folders
+// are written and compared. The checked settings are diary/settings.h.
 #pragma once
 
 #include <string>
@@ -24,7 +25,12 @@ Result<std::string> resolve_folder(std::string_view text);
 // systems are case-sensitive, so no letter case is folded.
 std::string normalize_folder_text(std::string_view path);
 
-// Whether a is b or lies inside it, compared as text; "/" contains every path.
+// Whether path lies strictly inside folder, compared name by name, byte for
+// byte; "/" contains every other absolute path. A trailing "/" of the folder
+// does not count.
+bool lies_inside(std::string_view path, std::string_view folder);
+
+// Whether a is b or lies inside it, compared in the normalised folder text.
 bool is_same_or_inside(std::string_view a, std::string_view b);
 
 // The first 24 hexadecimal digits of the SHA-256 of the normalised folder text.
@@ -38,15 +44,5 @@ std::string private_folder(const Diary& diary);
 // application home (settings.json, the lock, the other diaries). Real paths
 // of the parent folders are compared; the file itself need not exist.
 bool names_diary_file(const Diary& diary, const std::string& path);
-
-Result<Json> validate_settings(const std::string& home, const Json& value);
-
-// Opens the diary at start: reads and checks settings.json, makes the website
-// folder usable, builds the website and rewrites settings.json.
-Result<Diary> open_diary(const std::string& home, const std::string& default_folder);
-
-// Checks the whole settings form, opens or creates the diary in its website
-// folder and builds it; only then are the settings written and put in force.
-Result<Json> change_settings(Diary& diary, const Json& body);
 
 }  // namespace filmwick

@@ -8,6 +8,7 @@
 #include "diary/letterboxd_export.h"
 #include "diary/letterboxd_import.h"
 #include "diary/locations.h"
+#include "diary/settings.h"
 #include "diary/recommendations.h"
 #include "diary/text.h"
 #include "diary/website_builder.h"
@@ -40,19 +41,25 @@ DiaryResponse rebuild_website(Diary& diary) {
 }
 
 // Every change of films or recommendations ends here: stored through the
-// journal, then the website rebuilt, whose failure is only recorded.
-DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, Result<Json> outcome) {
+// journal, then the website rebuilt, whose failure is only recorded. The
+// request's one parsed diary serves the backup (its text as loaded), the
+// journal and the website.
+DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, std::string_view backup_text,
+                                Result<Json> outcome) {
     if (!outcome) return outcome;
-    if (auto stored = store_archive(diary, archive); !stored) return std::unexpected(stored.error());
-    update_website(diary);
+    if (auto stored = store_archive(diary, archive, backup_text); !stored) return std::unexpected(stored.error());
+    update_website(diary, archive);
     return outcome;
 }
 
 DiaryResponse fixed_route(Diary& diary, const std::string& route, const std::string& method, const Json& data,
-                          bool& matched) {
+                          std::optional<Json>& opened, bool& matched) {
     matched = true;
     if (route == "/api/backup" && method == "POST") return back_up_diary(diary);
-    if (route == "/api/archive" && method == "GET") return load_archive(diary);
+    if (route == "/api/archive" && method == "GET") {
+        if (opened) return std::move(*opened);
+        return load_archive(diary);
+    }
     if (route == "/api/website" && method == "GET") return website_status(diary);
     if (route == "/api/website" && method == "POST") return rebuild_website(diary);
     if (route == "/api/settings" && method == "GET") return diary.settings;
@@ -65,22 +72,40 @@ DiaryResponse fixed_route(Diary& diary, const std::string& route, const std::str
 }  // namespace
 
 DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
+    return handle_request(diary, route, method, std::move(data), std::nullopt);
+}
+
+DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data,
+                             std::optional<Json> opened) {
     // An interrupted save is finished before anything else, reads included.
     if (platform::files().entry_exists(join_path(private_folder(diary), "pending.json"))) {
-        if (auto opened = open_website_folder(diary); !opened) return std::unexpected(opened.error());
+        auto finished = open_website_folder(diary);
+        if (!finished) return std::unexpected(finished.error());
+        opened = std::move(*finished);
     }
 
     bool matched = false;
-    auto fixed = fixed_route(diary, route, method, data, matched);
+    auto fixed = fixed_route(diary, route, method, data, opened, matched);
     if (matched) return fixed;
 
-    auto loaded = load_archive(diary);
-    if (!loaded) return loaded;
-    Json archive = std::move(*loaded);
+    Json archive;
+    if (opened) {
+        archive = std::move(*opened);
+    } else {
+        auto loaded = load_archive(diary);
+        if (!loaded) return loaded;
+        archive = std::move(*loaded);
+    }
+    // Only a change needs the state before it, and only as the backup's text.
+    bool changes = (route == "/api/films" && method == "POST") || route.starts_with(films_prefix) ||
+                   (route.starts_with(recommendations_prefix) && method == "PATCH") ||
+                   (route == "/api/recommendations" && method == "POST") ||
+                   (route == "/api/import-letterboxd" && method == "POST");
+    std::string backup_text = changes ? as_backup_text(archive) : std::string();
 
     if (route == "/api/films" && method == "POST") {
         auto added = add_film(archive, data);
-        return store_and_rebuild(diary, archive, std::move(added));
+        return store_and_rebuild(diary, archive, backup_text, std::move(added));
     }
     if (route.starts_with(films_prefix)) {
         std::string id = route.substr(films_prefix.size());
@@ -89,11 +114,11 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
             if (text_member(films[index], "id") != id) continue;
             if (method == "PATCH") {
                 auto changed = change_film(films[index], data);
-                return store_and_rebuild(diary, archive, std::move(changed));
+                return store_and_rebuild(diary, archive, backup_text, std::move(changed));
             }
             if (method == "DELETE") {
                 Json deleted = delete_film(archive, index, id);
-                return store_and_rebuild(diary, archive, std::move(deleted));
+                return store_and_rebuild(diary, archive, backup_text, std::move(deleted));
             }
             return failure("Unknown operation");
         }
@@ -102,17 +127,17 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
     if (route.starts_with(recommendations_prefix)) {
         if (method != "PATCH") return failure("Unknown operation");
         auto resolved = resolve_recommendation(archive, route.substr(recommendations_prefix.size()), data);
-        return store_and_rebuild(diary, archive, std::move(resolved));
+        return store_and_rebuild(diary, archive, backup_text, std::move(resolved));
     }
     if (route == "/api/recommendations" && method == "POST") {
         auto saved = save_recommendation(archive, data);
-        return store_and_rebuild(diary, archive, std::move(saved));
+        return store_and_rebuild(diary, archive, backup_text, std::move(saved));
     }
     if (route == "/api/import-letterboxd" && method == "POST") {
         auto imported = import_letterboxd(archive, data);
         // An export imported before adds nothing; then nothing is written.
         if (imported && imported->at("added") == 0) return imported;
-        return store_and_rebuild(diary, archive, std::move(imported));
+        return store_and_rebuild(diary, archive, backup_text, std::move(imported));
     }
     if (route == "/api/export-letterboxd" && method == "POST") return export_letterboxd(diary, archive, data);
     return failure(unknown_request);

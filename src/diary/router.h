@@ -2,6 +2,7 @@
 // route, a method and a body, and leaves as one JSON value or one text.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "diary/diary.h"
@@ -11,5 +12,11 @@ namespace filmwick {
 // The caller gives exclusive use of the diary for the whole call: it may
 // change the settings and the last website error.
 DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data);
+
+// The same, for a caller that has just opened the diary (open_diary) and
+// holds the Archive it found on disk, with nothing run in between: that
+// Archive serves the request instead of reading the diary again.
+DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data,
+                             std::optional<Json> opened);
 
 }  // namespace filmwick

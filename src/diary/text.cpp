@@ -99,4 +99,10 @@ std::string to_valid_utf8(std::string_view bytes) {
     return text;
 }
 
+std::string_view skip_byte_order_marks(std::string_view text) {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    while (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+    return text;
+}
+
 }  // namespace filmwick

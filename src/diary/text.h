@@ -23,4 +23,8 @@ std::string_view trim_white_space(std::string_view text);
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The text after any number of leading byte-order marks (U+FEFF), which
+// editors on some systems put before a file's first character.
+std::string_view skip_byte_order_marks(std::string_view text);
+
 }  // namespace filmwick

@@ -112,12 +112,16 @@ std::string escape_html(std::string_view text) {
 Status build_website(const Diary& diary) {
     auto archive = load_archive(diary);
     if (!archive) return std::unexpected(archive.error());
+    return build_website(diary, *archive);
+}
+
+Status build_website(const Diary& diary, const Json& archive) {
     std::string website = website_folder(diary);
     auto& files = platform::files();
     if (auto made = files.create_folders(join_path(website, "images")); !made)
         return std::unexpected(made.error().text);
 
-    const Json& films = archive->at("films");
+    const Json& films = archive.at("films");
     std::vector<CardOrder> order;
     order.reserve(films.size());
     for (const Json& film : films)
@@ -154,6 +158,11 @@ Status build_website(const Diary& diary) {
 
 void update_website(Diary& diary) {
     auto built = build_website(diary);
+    diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
+}
+
+void update_website(Diary& diary, const Json& archive) {
+    auto built = build_website(diary, archive);
     diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
 }
 

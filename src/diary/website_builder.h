@@ -15,10 +15,16 @@ namespace filmwick {
 inline constexpr std::array<std::string_view, 5> website_page_names = {"index.html", "style.css", "site.js",
                                                                        "favicon.svg", ".nojekyll"};
 
+// Reads the diary and builds its website.
 Status build_website(const Diary& diary);
+
+// Builds the website of an Archive the caller has just loaded or stored, so
+// the diary is not read and parsed again.
+Status build_website(const Diary& diary, const Json& archive);
 
 // Builds and records the outcome as the diary's last website error.
 void update_website(Diary& diary);
+void update_website(Diary& diary, const Json& archive);
 
 std::string escape_html(std::string_view text);
 

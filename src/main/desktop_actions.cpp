@@ -65,13 +65,14 @@ Status open_with_shell(const std::string& path_or_address) {
     return {};
 }
 
-DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
+DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data,
+                               std::optional<Json> opened) {
     if (route == "/api/website/open-code" && method == "POST") return open_in_code(diary);
     if (route == "/api/website/preview" && method == "POST") return preview_website(diary);
     if (route == "/api/website/open-folder" && method == "POST") return open_website_folder_in_file_manager(diary);
     if ((route == choose_path_route || route == import_poster_route) && method == "POST")
         return std::unexpected(std::string(needs_desktop_text));
-    return handle_request(diary, route, method, std::move(data));
+    return handle_request(diary, route, method, std::move(data), std::move(opened));
 }
 
 }  // namespace filmwick

@@ -2,6 +2,7 @@
 // front of the router for the window and the headless mode alike.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +14,10 @@ namespace filmwick {
 // Answers "POST" "/api/website/open-code", "POST" "/api/website/preview" and
 // "POST" "/api/website/open-folder" itself, refuses the requests only the
 // editor window can answer (choosing a path, importing a poster) and hands
-// every other request to the router unchanged.
-DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data);
+// every other request to the router unchanged. A caller that has just opened
+// the diary hands on the Archive it found (opened).
+DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data,
+                               std::optional<Json> opened = std::nullopt);
 
 // The routes the editor window answers itself, before the diary is locked.
 inline constexpr std::string_view choose_path_route = "/api/desktop/choose-path";

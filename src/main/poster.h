@@ -15,10 +15,6 @@ namespace filmwick {
 // Not percent-decoded: an encoded name is no poster name.
 std::optional<std::string_view> poster_file_name(std::string_view request_path);
 
-// Whether path lies strictly inside folder, compared name by name; both are
-// absolute real paths.
-bool lies_inside(std::string_view path, std::string_view folder);
-
 // 200 with the file's bytes as "image/jpeg", never cached, or 404 with an
 // empty body. Holds the diary's lock from reading the website folder until
 // the file has been read, so a folder switch never serves a half-switched

@@ -1,9 +1,13 @@
 #include "main/run_modes.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 
 #include "diary/disk.h"
 #include "diary/locations.h"
+#include "diary/settings.h"
+#include "diary/text.h"
 #include "main/desktop_actions.h"
 #include "platform/instance.h"
 
@@ -15,21 +19,22 @@ constexpr std::string_view headless_flag = "--diary-command";
 constexpr std::string_view output_in_diary_text = "Choose a response file outside the diary's folders.";
 
 // Opens the diary as both run modes do at start.
-Result<Diary> open_start_diary() {
+Result<Diary> open_start_diary(std::optional<Json>* opened = nullptr) {
     auto home = application_home();
     if (!home) return std::unexpected(home.error());
     auto folder = default_website_folder();
     if (!folder) return std::unexpected(folder.error());
-    return open_diary(*home, *folder);
+    return open_diary(*home, *folder, opened);
 }
 
-DiaryResponse run_diary_command(Result<Diary> diary, const Json& request) {
+// The diary read at opening (opened) serves the request: read and parsed once.
+DiaryResponse run_diary_command(Result<Diary> diary, std::optional<Json> opened, const Json& request) {
     if (!diary) return std::unexpected(diary.error());
     const Json* route = member(request, "route");
     if (!route || !route->is_string()) return std::unexpected("Missing route");
     auto method = text_member(request, "method").value_or("GET");
     const Json* data = member(request, "data");
-    return dispatch_request(*diary, route->get<std::string>(), method, data ? *data : Json(nullptr));
+    return dispatch_request(*diary, route->get<std::string>(), method, data ? *data : Json(nullptr), std::move(opened));
 }
 
 using Locks = std::vector<platform::InstanceGuard>;
@@ -38,13 +43,10 @@ using Locks = std::vector<platform::InstanceGuard>;
 // once. A second start also asks the running editor to come forward. The
 // lock in the application home then holds whatever runtime folder the
 // environment names.
-std::optional<Locks> acquire_single_instance(const DesktopHost& host) {
-    auto refuse = [&](platform::GuardRefusal refusal) -> std::optional<Locks> {
-        if (refusal == platform::GuardRefusal::cannot_create)
-            host.show_error("Unable to start the desktop editor.");
-        else
-            platform::send_activation();
-        return std::nullopt;
+std::expected<Locks, platform::GuardRefusal> acquire_single_instance() {
+    auto refuse = [](platform::GuardRefusal refusal) -> std::expected<Locks, platform::GuardRefusal> {
+        if (refusal == platform::GuardRefusal::held) platform::send_activation();
+        return std::unexpected(refusal);
     };
     Locks locks;
     auto guard = platform::acquire_instance_guard();
@@ -59,22 +61,23 @@ std::optional<Locks> acquire_single_instance(const DesktopHost& host) {
     return locks;
 }
 
-Status run_headless(const std::vector<std::string>& arguments, const DesktopHost& host) {
-    auto guard = acquire_single_instance(host);
+// A diary command shows nothing: whatever fails reaches its caller through
+// the exit code (and one line on standard error), never through a dialog.
+Status run_headless(const std::vector<std::string>& arguments) {
+    auto guard = acquire_single_instance();
     if (!guard) return std::unexpected("Close the editor before using a diary command.");
     if (arguments.size() == 2) return std::unexpected("Missing request file");
     auto text = read_request_file(arguments[2]);
     if (!text) return std::unexpected(text.error());
-    std::string_view body = *text;
-    while (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-    auto request = parse_json(body);
+    auto request = parse_json(skip_byte_order_marks(*text));
     if (!request) return std::unexpected(request.error());
     auto output = response_path(arguments);
     if (!output) return std::unexpected("Specify --output with a JSON response path");
 
-    auto diary = open_start_diary();
+    std::optional<Json> opened;
+    auto diary = open_start_diary(&opened);
     if (diary && names_diary_file(*diary, *output)) return std::unexpected(std::string(output_in_diary_text));
-    auto outcome = run_diary_command(std::move(diary), *request);
+    auto outcome = run_diary_command(std::move(diary), std::move(opened), *request);
     Json response = outcome ? Json{{"ok", true}, {"data", std::move(*outcome)}}
                             : Json{{"ok", false}, {"error", outcome.error()}};
     if (auto written = write_file_atomic(*output, to_json_file_text(response)); !written) return written;
@@ -83,8 +86,11 @@ Status run_headless(const std::vector<std::string>& arguments, const DesktopHost
 }
 
 Status run_desktop(const DesktopHost& host) {
-    auto guard = acquire_single_instance(host);
-    if (!guard) return {};
+    auto guard = acquire_single_instance();
+    if (!guard) {
+        if (guard.error() == platform::GuardRefusal::cannot_create) host.show_error("Unable to start the desktop editor.");
+        return {};
+    }
     auto diary = open_start_diary();
     if (!diary) return std::unexpected(diary.error());
     return host.run_window(std::move(*diary));
@@ -100,11 +106,14 @@ std::optional<std::string> response_path(const std::vector<std::string>& argumen
 
 int run_program(const std::vector<std::string>& arguments, const DesktopHost& host) {
     bool headless = arguments.size() >= 2 && arguments[1] == headless_flag;
-    auto outcome = headless ? run_headless(arguments, host) : run_desktop(host);
+    auto outcome = headless ? run_headless(arguments) : run_desktop(host);
     if (outcome) return 0;
     // A diary command anywhere in the list means a caller reads the exit
-    // code, not a person: end silently.
-    if (std::ranges::find(arguments, headless_flag) != arguments.end()) return 1;
+    // code, not a person: no dialog, one line for whoever runs it by hand.
+    if (std::ranges::find(arguments, headless_flag) != arguments.end()) {
+        std::fprintf(stderr, "filmwick: %s\n", outcome.error().c_str());
+        return 1;
+    }
     host.show_error(outcome.error());
     return 0;
 }

@@ -74,13 +74,6 @@ IoResult<std::string> read_open_file(int fd, std::size_t limit, bool regular_onl
     return bytes;
 }
 
-std::string parent_of(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 class PosixFileSystem final : public FileSystem {
 public:
     IoResult<std::string> read_file(const std::string& path) override {
@@ -132,7 +125,7 @@ public:
             if (S_ISDIR(info.st_mode)) return {};
             return std::unexpected(io_error(EEXIST));
         }
-        std::string parent = parent_of(path);
+        std::string parent = parent_folder(path);
         if (parent != path && parent != "." && parent != "/") {
             if (auto made = create_folders(parent); !made) return made;
         }
@@ -184,7 +177,7 @@ public:
         std::string temporary = temporary_path(to);
         if (auto written = write_file_synced(temporary, *bytes); !written) return written;
         if (auto moved = rename_file(temporary, to); !moved) return moved;
-        return sync_folder(parent_of(to));
+        return sync_folder(parent_folder(to));
     }
 };
 
@@ -219,5 +212,12 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(current_
 }
 
 ScopedFileSystem::~ScopedFileSystem() { current_files = previous_; }
+
+std::string parent_folder(std::string_view path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string_view::npos) return ".";
+    if (slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
 
 }  // namespace filmwick::platform

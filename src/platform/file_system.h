@@ -29,6 +29,11 @@ IoError io_error(int code);
 
 enum class EntryKind { missing, file, folder, other };
 
+// The folder a path names its entry in: "/a" for "/a/b", "/" for "/a", and
+// the working folder "." for a bare name, which is where such a name is
+// opened.
+std::string parent_folder(std::string_view path);
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;

@@ -113,7 +113,7 @@ TEST(Paths, JoinWithExactlyOneSlash) {
     EXPECT_EQ(join_path("/", "b"), "/b");
     EXPECT_EQ(parent_folder("/a/b"), "/a");
     EXPECT_EQ(parent_folder("/a"), "/");
-    EXPECT_EQ(parent_folder("a"), "");
+    EXPECT_EQ(parent_folder("a"), ".");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "diary/disk.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
+#include "diary/settings.h"
 #include "diary/router.h"
 #include "diary/website_builder.h"
 #include "support/fault_disk.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "diary/locations.h"
+#include "diary/settings.h"
 #include "platform/system.h"
 #include "support/temp_folder.h"
 

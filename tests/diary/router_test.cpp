@@ -7,6 +7,7 @@
 #include "diary/film_check.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
+#include "diary/settings.h"
 #include "diary/router.h"
 #include "support/temp_folder.h"
 

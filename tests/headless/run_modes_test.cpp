@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 
@@ -215,6 +216,28 @@ TEST(HeadlessMode, OutputThatNamesAFileOfTheDiaryIsRefusedAndNothingIsWritten) {
         EXPECT_FALSE(exists(world.site + "/" + name)) << name;
     EXPECT_FALSE(exists(own + "/history.json.tmp"));
     EXPECT_EQ(world.run({"--diary-command", "req.json", "--output", world.root / "beside-site.json"}), 0);
+}
+
+// A diary command never loads the window's libraries: the film agent would
+// pay for GTK and WebKit on every run. The loader's own trace shows what the
+// process loaded, including anything opened later with dlopen.
+TEST(HeadlessMode, DiaryCommandLoadsNoWindowLibrary) {
+    BinaryWorld world;
+    std::string trace = world.root / "loader";
+    setenv("LD_DEBUG", "files", 1);
+    setenv("LD_DEBUG_OUTPUT", trace.c_str(), 1);
+    int code = world.request(R"({"route": "/api/archive"})");
+    unsetenv("LD_DEBUG");
+    unsetenv("LD_DEBUG_OUTPUT");
+    ASSERT_EQ(code, 0);
+
+    std::string loaded;
+    for (const auto& entry : std::filesystem::directory_iterator(world.root.path()))
+        if (entry.path().filename().string().starts_with("loader")) loaded += read_file(entry.path().string());
+    // The trace works: the C library is loaded by every program.
+    ASSERT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
+    for (const char* library : {"libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "filmwick-window"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The diary-image scheme: which request paths serve which files.
+#include "diary/locations.h"
 #include "main/poster.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "diary/locations.h"
+#include "diary/settings.h"
 
 namespace filmwick::testing {
 

@@ -1,0 +1,25 @@
+// The checked settings and the opening of the diary they name: settings.json
+// read and checked at start, and changed from the editor's settings dialog.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "diary/diary.h"
+
+namespace filmwick {
+
+Result<Json> validate_settings(const std::string& home, const Json& value);
+
+// Opens the diary at start: reads and checks settings.json, makes the website
+// folder usable, builds the website and rewrites settings.json. When opened
+// is given, it receives the Archive found on disk, for a caller that runs
+// one request right after and need not read the diary again.
+Result<Diary> open_diary(const std::string& home, const std::string& default_folder,
+                         std::optional<Json>* opened = nullptr);
+
+// Checks the whole settings form, opens or creates the diary in its website
+// folder and builds it; only then are the settings written and put in force.
+Result<Json> change_settings(Diary& diary, const Json& body);
+
+}  // namespace filmwick
