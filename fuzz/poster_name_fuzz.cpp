@@ -3,6 +3,7 @@
 // the images folder, and its two homes agree.
 #include "diary/disk.h"
 #include "diary/film_check.h"
+#include "diary/locations.h"
 #include "fuzz_support.h"
 #include "main/poster.h"
 
