@@ -22,6 +22,7 @@
 #include "diary/journal.h"
 #include "diary/locations.h"
 #include "diary/router.h"
+#include "diary/settings.h"
 #include "diary/text.h"
 #include "fuzz_support.h"
 

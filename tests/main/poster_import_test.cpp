@@ -39,7 +39,9 @@ Decoded decoded(const std::string& bytes) {
     gdk_pixbuf_loader_close(loader, nullptr);
     Decoded result;
     if (GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader)) {
-        result.format = gdk_pixbuf_format_get_name(gdk_pixbuf_loader_get_format(loader));
+        gchar* name = gdk_pixbuf_format_get_name(gdk_pixbuf_loader_get_format(loader));
+        result.format = name;
+        g_free(name);
         result.width = gdk_pixbuf_get_width(picture);
         result.height = gdk_pixbuf_get_height(picture);
         const guchar* pixels = gdk_pixbuf_read_pixels(picture);
