@@ -9,11 +9,23 @@
 
 namespace filmwick {
 
+// The checked settings; settings.json and the settings answer hold them as
+// one JSON object (websiteFolder, editorSort, codePath, author).
+struct Settings {
+    std::string website_folder;
+    // One of "title", "needs-note" and "best-liked".
+    std::string editor_sort;
+    // The code program's full path, or empty to look for it.
+    std::string code_path;
+    std::string author;
+
+    bool operator==(const Settings&) const = default;
+};
+
 struct Diary {
     // The application home: settings.json, the private folders, the window's browsing data.
     std::string home;
-    // The checked settings: exactly websiteFolder, editorSort, codePath and author.
-    Json settings;
+    Settings settings;
     // The failure of the most recent recorded website build; empty when it succeeded.
     std::optional<std::string> website_error;
 };

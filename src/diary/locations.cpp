@@ -87,10 +87,7 @@ std::string folder_key(std::string_view website_folder) {
     return platform::sha256_hex(normalize_folder_text(website_folder)).substr(0, 24);
 }
 
-std::string website_folder(const Diary& diary) {
-    auto folder = text_member(diary.settings, "websiteFolder");
-    return folder ? *folder : std::string();
-}
+std::string website_folder(const Diary& diary) { return diary.settings.website_folder; }
 
 std::string private_folder(const Diary& diary) {
     return join_path(join_path(diary.home, "diaries"), folder_key(website_folder(diary)));

@@ -62,7 +62,7 @@ DiaryResponse fixed_route(Diary& diary, const std::string& route, const std::str
     }
     if (route == "/api/website" && method == "GET") return website_status(diary);
     if (route == "/api/website" && method == "POST") return rebuild_website(diary);
-    if (route == "/api/settings" && method == "GET") return diary.settings;
+    if (route == "/api/settings" && method == "GET") return settings_json(diary.settings);
     if (route == "/api/settings" && method == "PATCH") return change_settings(diary, data);
     if (route == "/api/import-project" && method == "POST") return import_project(diary, data);
     matched = false;

@@ -27,7 +27,7 @@ bool overlaps(const std::string& a, const std::string& b) { return is_same_or_in
 
 }  // namespace
 
-Result<Json> validate_settings(const std::string& home, const Json& value) {
+Result<Settings> validate_settings(const std::string& home, const Json& value) {
     auto stored = absolute_folder(trimmed_text_member(value, "websiteFolder"));
     if (!stored) return std::unexpected(stored.error());
     auto website = resolve_folder(*stored);
@@ -54,16 +54,23 @@ Result<Json> validate_settings(const std::string& home, const Json& value) {
     auto author = text_member(value, "author");
     if (!author || count_characters(*author) > 80) return std::unexpected("Keep the author name under 80 characters.");
 
-    return Json{{"websiteFolder", *stored},
-                {"editorSort", *sort},
-                {"codePath", code},
-                {"author", std::string(trim_white_space(*author))}};
+    return Settings{.website_folder = *stored,
+                    .editor_sort = *sort,
+                    .code_path = code,
+                    .author = std::string(trim_white_space(*author))};
+}
+
+Json settings_json(const Settings& settings) {
+    return Json{{"websiteFolder", settings.website_folder},
+                {"editorSort", settings.editor_sort},
+                {"codePath", settings.code_path},
+                {"author", settings.author}};
 }
 
 namespace {
 
 Status write_settings(const Diary& diary) {
-    return write_file_atomic(join_path(diary.home, "settings.json"), to_json_file_text(diary.settings));
+    return write_file_atomic(join_path(diary.home, "settings.json"), to_json_file_text(settings_json(diary.settings)));
 }
 
 }  // namespace
@@ -72,7 +79,8 @@ Result<Diary> open_diary(const std::string& home, const std::string& default_fol
     if (auto made = platform::files().create_folders(home); !made) return std::unexpected(made.error().text);
     remove_leftover_temporary_files(home, [](std::string_view name) { return name == "settings.json"; });
     if (!is_valid_utf8(default_folder)) return std::unexpected("path contains invalid UTF-8 characters");
-    Json defaults{{"websiteFolder", default_folder}, {"editorSort", "needs-note"}, {"codePath", ""}, {"author", ""}};
+    Json defaults = settings_json(
+        Settings{.website_folder = default_folder, .editor_sort = "needs-note", .code_path = "", .author = ""});
     auto content = read_json_file(join_path(home, "settings.json"), defaults);
     if (!content) return std::unexpected(content.error());
     auto settings = validate_settings(home, *content);
@@ -96,7 +104,7 @@ Result<Json> change_settings(Diary& diary, const Json& body) {
     if (auto built = build_website(candidate, *archive); !built) return std::unexpected(built.error());
     if (auto written = write_settings(candidate); !written) return std::unexpected(written.error());
     diary = std::move(candidate);
-    return diary.settings;
+    return settings_json(diary.settings);
 }
 
 }  // namespace filmwick

@@ -9,7 +9,11 @@
 
 namespace filmwick {
 
-Result<Json> validate_settings(const std::string& home, const Json& value);
+// Reads and checks the settings' JSON form: the one way from it to Settings.
+Result<Settings> validate_settings(const std::string& home, const Json& value);
+
+// The settings' JSON form, as settings.json and the settings answer hold it.
+Json settings_json(const Settings& settings);
 
 // Opens the diary at start: reads and checks settings.json, makes the website
 // folder usable, builds the website and rewrites settings.json. When opened

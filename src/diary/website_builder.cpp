@@ -140,7 +140,7 @@ Status build_website(const Diary& diary, const Json& archive) {
         append_card(cards, *card.film);
     }
 
-    std::string author = text_member(diary.settings, "author").value_or("");
+    const std::string& author = diary.settings.author;
     std::string author_markup = author.empty() ? "" : "<span>by " + escape_html(author) + "</span>";
 
     const std::array<std::string, website_page_names.size()> contents = {

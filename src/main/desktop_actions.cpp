@@ -40,9 +40,8 @@ DiaryResponse open_website_folder_in_file_manager(const Diary& diary) {
 
 }  // namespace
 
-std::vector<std::string> code_candidates(const Json& settings) {
-    auto configured = text_member(settings, "codePath");
-    if (configured && !configured->empty()) return {*configured};
+std::vector<std::string> code_candidates(const Settings& settings) {
+    if (!settings.code_path.empty()) return {settings.code_path};
     std::vector<std::string> candidates;
     if (auto path = platform::environment("PATH")) {
         std::string_view folders = *path;

@@ -27,8 +27,8 @@ inline constexpr std::string_view needs_desktop_text = "This needs the desktop e
 // Opens a file or an address with the default program.
 Status open_with_shell(const std::string& path_or_address);
 
-// The VS Code programs to try, in order: codePath alone when it is set,
+// The VS Code programs to try, in order: the code path alone when it is set,
 // else each folder of PATH joined with "code", then the usual install places.
-std::vector<std::string> code_candidates(const Json& settings);
+std::vector<std::string> code_candidates(const Settings& settings);
 
 }  // namespace filmwick

@@ -261,7 +261,7 @@ TEST(PlantedLinks, NoWriteOfTheStoreFollowsALink) {
     ASSERT_TRUE(imported.has_value()) << imported.error();
     Json added{{"title", "B"}, {"type", "film"}, {"feeling", "loved"}, {"note", ""}, {"image", "/images/b.jpg"}};
     ASSERT_TRUE(handle_request(test.diary, "/api/films", "POST", added).has_value());
-    ASSERT_TRUE(handle_request(test.diary, "/api/settings", "PATCH", test.diary.settings).has_value());
+    ASSERT_TRUE(handle_request(test.diary, "/api/settings", "PATCH", settings_json(test.diary.settings)).has_value());
 
     for (const auto& [victim, content] : victims) EXPECT_EQ(testing::read_file(victim), content) << victim;
     for (const auto& path : temporaries) EXPECT_FALSE(testing::exists(path)) << path;

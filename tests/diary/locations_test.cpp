@@ -84,7 +84,7 @@ TEST_F(Settings, CheckedFormHasExactlyFourTrimmedKeys) {
     value["extra"] = 1;
     auto checked = validate_settings(home, value);
     ASSERT_TRUE(checked.has_value()) << checked.error();
-    EXPECT_EQ(*checked, (Json{{"author", "Ann"},
+    EXPECT_EQ(settings_json(*checked), (Json{{"author", "Ann"},
                               {"codePath", "/usr/bin/code"},
                               {"editorSort", "title"},
                               {"websiteFolder", root / "site"}}));

@@ -119,7 +119,7 @@ TEST_F(Router, RecordedBuildFailureShowsInTheStatusUntilABuildSucceeds) {
 }
 
 TEST_F(Router, SettingsChangeFailsWhenTheNewWebsiteCannotBeBuilt) {
-    Json before = test.diary.settings;
+    Settings before = test.diary.settings;
     std::string other = test.root / "other";
     testing::write_file(other + "/films.js", "window.FILMS = [];\n");
     std::filesystem::create_directories(other + "/style.css/blocked");
@@ -147,7 +147,7 @@ TEST_F(Router, SettingsChangeSwitchesDiaryAndHistoryAndBack) {
 }
 
 TEST_F(Router, RefusedSettingsChangeKeepsTheOldSettings) {
-    Json before = test.diary.settings;
+    Settings before = test.diary.settings;
     std::string occupied = test.root / "occupied";
     testing::write_file(occupied + "/notes.txt", "mine");
     struct Case {

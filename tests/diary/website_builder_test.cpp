@@ -79,7 +79,7 @@ TEST_F(Builder, EqualTitlesKeepTheDiaryOrder) {
 }
 
 TEST_F(Builder, WritesTheFiveFilesFromTheEmbeddedAssets) {
-    test.diary.settings["author"] = "Ann & Bo";
+    test.diary.settings.author = "Ann & Bo";
     store({});
     ASSERT_TRUE(build_website(test.diary).has_value());
     EXPECT_EQ(testing::read_file(test.site + "/style.css"), *web_asset("/css/site.css"));
@@ -92,7 +92,7 @@ TEST_F(Builder, WritesTheFiveFilesFromTheEmbeddedAssets) {
 }
 
 TEST_F(Builder, PlaceholderTextInAnEntryStaysLiteral) {
-    test.diary.settings["author"] = "Ann";
+    test.diary.settings.author = "Ann";
     store({film("a", "{{AUTHOR}} and {{CARDS}}", "liked")});
     EXPECT_NE(cards().find("<h2 class=\"card-title\">{{AUTHOR}} and {{CARDS}}</h2>"), std::string::npos);
 }

@@ -72,7 +72,8 @@ TEST(DesktopActions, CandidatesAreCodePathAloneOrEachPathFolderThenTheUsualPlace
              Case{"", std::nullopt, {"/usr/share/code/bin/code", "/snap/bin/code"}},
          }) {
         ScopedEnvironment path("PATH", c.path);
-        EXPECT_EQ(code_candidates(Json{{"codePath", c.code_path}}), c.candidates) << c.code_path;
+        Settings settings{.website_folder = "", .editor_sort = "", .code_path = c.code_path, .author = ""};
+        EXPECT_EQ(code_candidates(settings), c.candidates) << c.code_path;
     }
 }
 
@@ -96,11 +97,11 @@ TEST(DesktopActions, ASetCodePathIsTheOnlyCandidate) {
     write_fake_code(world.root / "chosen/code", world.root / "chosen.args");
     ScopedEnvironment path("PATH", world.root / "on-path");
 
-    world.diary.settings["codePath"] = world.root / "chosen/code";
+    world.diary.settings.code_path = world.root / "chosen/code";
     ASSERT_TRUE(dispatch_request(world.diary, "/api/website/open-code", "POST", nullptr));
     EXPECT_EQ(wait_for_file(world.root / "chosen.args"), "--new-window\n" + world.site + "\n");
 
-    world.diary.settings["codePath"] = world.root / "missing/code";
+    world.diary.settings.code_path = world.root / "missing/code";
     EXPECT_EQ(dispatch_request(world.diary, "/api/website/open-code", "POST", nullptr),
               std::unexpected(std::string("VS Code was not found. Set the path to the code program in Settings.")));
     EXPECT_FALSE(exists(world.root / "on-path.args"));
@@ -109,7 +110,7 @@ TEST(DesktopActions, ASetCodePathIsTheOnlyCandidate) {
 TEST(DesktopActions, ACandidateThatCannotStartFailsWithTheSystemsText) {
     TestDiary world;
     write_file(world.root / "bin/code", "not a program");
-    world.diary.settings["codePath"] = world.root / "bin/code";
+    world.diary.settings.code_path = world.root / "bin/code";
     auto outcome = dispatch_request(world.diary, "/api/website/open-code", "POST", nullptr);
     ASSERT_FALSE(outcome);
     EXPECT_NE(outcome.error().find("Permission denied"), std::string::npos) << outcome.error();

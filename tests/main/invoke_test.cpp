@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diary/settings.h"
 #include "support/temp_folder.h"
 
 namespace filmwick::testing {
@@ -85,7 +86,7 @@ TEST(Invoke, ABrokenLockMakesEveryLaterCallUnavailable) {
     Json call = {{"command", "diary_request"}, {"args", {{"route", "/api/settings"}, {"method", "GET"}}}};
     ASSERT_EQ(reply(shared, call)["ok"], true);
     // A store fault that escapes as an exception while the lock is held.
-    EXPECT_FALSE(shared.with_diary([](Diary& diary) { return diary.settings.at("no such member"); }));
+    EXPECT_FALSE(shared.with_diary([](Diary& diary) { return settings_json(diary.settings).at("no such member"); }));
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_EQ(reply(shared, call), failure("Diary storage unavailable"));
 }

@@ -88,7 +88,7 @@ TEST(Poster, ServesFromTheWebsiteFolderOfTheSettingsAsTheyAreAtEachRequest) {
     write_file(world.root / "other/images/a.jpg", "second");
     SharedDiary shared(world.diary);
     EXPECT_EQ(serve_poster(shared, "/a.jpg").body, "first");
-    shared.with_diary([&](Diary& diary) { return diary.settings["websiteFolder"] = world.root / "other"; });
+    shared.with_diary([&](Diary& diary) { return diary.settings.website_folder = world.root / "other"; });
     EXPECT_EQ(serve_poster(shared, "/a.jpg").body, "second");
 }
 
