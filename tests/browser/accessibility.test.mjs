@@ -205,7 +205,9 @@ describe('the website', () => {
   test('main view, a page change and the details dialog have no violations; focus goes to the first card', async (t) => {
     const folder = path.join(root, 'site');
     await buildSiteWithBinary(folder, MANY, { author: 'Ann', images: { 'present.jpg': TINY_JPEG } });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    // Without motion: the clear button fades in after a page change, and a
+    // contrast check in the middle of that fade measures a colour nobody sees.
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 }, reducedMotion: 'reduce' });
     t.after(() => context.close());
     const page = await context.newPage();
     const errors = [];
