@@ -20,7 +20,9 @@ TEST(FilmsJsReading, AcceptsTheUsualVariations) {
          }) {
         auto films = parse_films_js(text);
         EXPECT_TRUE(films.has_value()) << text << " -> " << films.error();
-        if (films) EXPECT_TRUE(films->is_array());
+        if (films) {
+            EXPECT_TRUE(films->is_array());
+        }
     }
 }
 
