@@ -5,7 +5,6 @@
 #include "main/command_line.h"
 #include "main/run_modes.h"
 #include "main/window_module.h"
-#include "platform/system.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
@@ -14,8 +13,6 @@ int main(int argc, char** argv) {
         std::fputs(text->c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-
-    filmwick::platform::reuse_freed_memory();
 
     // The window's module is loaded only when the desktop mode needs it; a
     // diary command never reaches either function.
