@@ -13,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::expect(films->is_array(), "an accepted films.js holds an array");
     std::string written = format_films_js(*films);
+    std::string library = "window.FILMS = ";
+    for (char c : films->dump(2, ' ', false, Json::error_handler_t::replace))
+        library += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
+    library += ";\n";
+    fuzz::expect(written == library, "films.js is the JSON library's text with <, > and & escaped");
     auto again = parse_films_js(written);
     if (!again) fuzz::broken("the written films.js reads again", again.error());
     fuzz::expect(same_json(*films, *again), "the written films.js reads to the same value");

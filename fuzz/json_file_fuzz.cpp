@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "an existing file is read, not replaced by the default");
 
     std::string written = to_json_file_text(*value);
+    fuzz::expect(written == value->dump(2, ' ', false, Json::error_handler_t::replace),
+                 "the file form is byte for byte the JSON library's own");
     auto again = parse_json(written);
     if (!again) fuzz::broken("the file form reads again", again.error());
     fuzz::expect(same_json(*value, *again), "the file form reads to the same value");

@@ -49,6 +49,31 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+bool holds_exactly(const std::string& path, std::string_view bytes) {
+    auto& files = platform::files();
+    auto content = files.read_file(path);
+    if (!content || *content != bytes) return false;
+    // A link at the name is replaced by a file of our own, whatever it holds.
+    auto real = files.real_path(path);
+    auto folder = files.real_path(parent_folder(path));
+    auto slash = path.find_last_of('/');
+    std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    return real && folder && *real == join_path(*folder, name);
+}
+
+}  // namespace
+
+Status write_file_if_changed(const std::string& path, std::string_view bytes) {
+    if (!path.empty() && !path.ends_with('/') && holds_exactly(path, bytes)) {
+        if (auto synced = platform::files().sync_folder(parent_folder(path)); !synced)
+            return std::unexpected(synced.error().text);
+        return {};
+    }
+    return write_file_atomic(path, bytes);
+}
+
 void remove_leftover_temporary_files(const std::string& folder,
                                      const std::function<bool(std::string_view)>& is_written_name) {
     auto& files = platform::files();

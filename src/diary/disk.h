@@ -31,6 +31,13 @@ Result<Json> read_json_file(const std::string& path, const Json& default_value);
 // or its whole new content, also after a crash.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
 
+// The same, except that a file that already holds exactly these bytes (a
+// regular file, not a link) is left as it is: only its folder is flushed,
+// in case an earlier run stopped between its rename and that flush. Every
+// start rebuilds the website and rewrites the settings, which mostly come
+// out as they were.
+Status write_file_if_changed(const std::string& path, std::string_view bytes);
+
 // Removes what earlier writes left under the temporary name of a file the
 // store writes in the folder (is_written_name says which names those are).
 // A link is removed itself, never followed; anything else in the folder, a

@@ -61,17 +61,8 @@ Status check_films(const Json& films) {
 }
 
 std::string format_films_js(const Json& films) {
-    std::string json = to_json_file_text(films);
     std::string text = "window.FILMS = ";
-    text.reserve(json.size() + 32);
-    for (char c : json) {
-        switch (c) {
-            case '<': text += "\\u003c"; break;
-            case '>': text += "\\u003e"; break;
-            case '&': text += "\\u0026"; break;
-            default: text += c;
-        }
-    }
+    append_json_file_text(text, films, true);
     text += ";\n";
     return text;
 }

@@ -1,10 +1,15 @@
 #include "diary/json.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "diary/text.h"
 
 namespace filmwick {
 
@@ -84,10 +89,157 @@ Result<Json> parse_json(std::string_view text) {
     }
 }
 
+namespace {
+
+// Writes the file form straight into one string: runs of bytes that need no
+// escape are copied whole, and films.js's markup escapes are made in the
+// same pass. The output is byte for byte what nlohmann's dump(2) gives (the
+// tests and the fuzz targets hold it to that); only texts that are not valid
+// UTF-8 are left to the library, which writes them with U+FFFD.
+class FileTextWriter {
+public:
+    FileTextWriter(std::string& out, bool escape_markup) : out_(out), escape_markup_(escape_markup) {}
+
+    void write(const Json& value, std::size_t indent) {
+        switch (value.type()) {
+            case Json::value_t::object: {
+                const auto& object = value.get_ref<const Json::object_t&>();
+                if (object.empty()) {
+                    out_ += "{}";
+                    return;
+                }
+                out_ += "{\n";
+                bool first = true;
+                for (const auto& [key, inner] : object) {
+                    if (!first) out_ += ",\n";
+                    first = false;
+                    out_.append(indent + 2, ' ');
+                    write_text(key);
+                    out_ += ": ";
+                    write(inner, indent + 2);
+                }
+                out_ += '\n';
+                out_.append(indent, ' ');
+                out_ += '}';
+                return;
+            }
+            case Json::value_t::array: {
+                const auto& array = value.get_ref<const Json::array_t&>();
+                if (array.empty()) {
+                    out_ += "[]";
+                    return;
+                }
+                out_ += "[\n";
+                bool first = true;
+                for (const Json& inner : array) {
+                    if (!first) out_ += ",\n";
+                    first = false;
+                    out_.append(indent + 2, ' ');
+                    write(inner, indent + 2);
+                }
+                out_ += '\n';
+                out_.append(indent, ' ');
+                out_ += ']';
+                return;
+            }
+            case Json::value_t::string: write_text(value.get_ref<const std::string&>()); return;
+            case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return;
+            case Json::value_t::null: out_ += "null"; return;
+            case Json::value_t::number_integer: write_number(value.get<std::int64_t>()); return;
+            case Json::value_t::number_unsigned: write_number(value.get<std::uint64_t>()); return;
+            case Json::value_t::number_float: {
+                double number = value.get<double>();
+                if (!std::isfinite(number)) {
+                    out_ += "null";
+                    return;
+                }
+                std::array<char, 64> digits{};
+                char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+                out_.append(digits.data(), end);
+                return;
+            }
+            default: library_form(value); return;
+        }
+    }
+
+private:
+    template <class Number>
+    void write_number(Number number) {
+        std::array<char, 24> digits{};
+        auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+        out_.append(digits.data(), written.ptr);
+    }
+
+    bool needs_escape(unsigned char c) const {
+        return c < 0x20 || c == '"' || c == '\\' || (escape_markup_ && (c == '<' || c == '>' || c == '&'));
+    }
+
+    void write_text(const std::string& text) {
+        if (!is_valid_utf8(text)) {
+            library_form(Json(text));
+            return;
+        }
+        out_ += '"';
+        const char* run = text.data();
+        const char* end = run + text.size();
+        for (const char* at = run; at != end; ++at) {
+            auto c = static_cast<unsigned char>(*at);
+            if (!needs_escape(c)) continue;
+            out_.append(run, at);
+            run = at + 1;
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                default: {
+                    static constexpr char hex[] = "0123456789abcdef";
+                    out_ += "\\u00";
+                    out_ += hex[c >> 4];
+                    out_ += hex[c & 0xF];
+                }
+            }
+        }
+        out_.append(run, end);
+        out_ += '"';
+    }
+
+    // What the library writes, markup escapes added as films.js needs them.
+    void library_form(const Json& value) {
+        std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        if (!escape_markup_) {
+            out_ += text;
+            return;
+        }
+        for (char c : text) {
+            switch (c) {
+                case '<': out_ += "\\u003c"; break;
+                case '>': out_ += "\\u003e"; break;
+                case '&': out_ += "\\u0026"; break;
+                default: out_ += c;
+            }
+        }
+    }
+
+    std::string& out_;
+    bool escape_markup_;
+};
+
+}  // namespace
+
+void append_json_file_text(std::string& out, const Json& value, bool escape_markup) {
+    FileTextWriter(out, escape_markup).write(value, 0);
+}
+
 std::string to_json_file_text(const Json& value) {
     // Texts that came from the disk or the page are valid UTF-8; a path made
     // from bytes of the file system may not be, and is written with U+FFFD.
-    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+    std::string text;
+    append_json_file_text(text, value, false);
+    return text;
 }
 
 bool nested_deeper_than(const Json& value, int levels) {

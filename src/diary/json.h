@@ -43,6 +43,11 @@ bool file_text_exceeds(const Json& value, std::size_t limit);
 // the short escapes, no line feed at the end.
 std::string to_json_file_text(const Json& value);
 
+// Appends the file form to out. With escape_markup, every "<", ">" and "&"
+// (they occur only inside texts) is written as its \u escape, as films.js
+// needs, in the same pass.
+void append_json_file_text(std::string& out, const Json& value, bool escape_markup);
+
 // Equality that keeps number kinds apart: the integer 8 and the floating 8.0
 // differ, although nlohmann's operator== calls them equal.
 bool same_json(const Json& a, const Json& b);

@@ -70,7 +70,8 @@ Json settings_json(const Settings& settings) {
 namespace {
 
 Status write_settings(const Diary& diary) {
-    return write_file_atomic(join_path(diary.home, "settings.json"), to_json_file_text(settings_json(diary.settings)));
+    return write_file_if_changed(join_path(diary.home, "settings.json"),
+                                 to_json_file_text(settings_json(diary.settings)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace filmwick {
 
@@ -49,6 +50,15 @@ bool is_white_space(char32_t c) {
 bool is_valid_utf8(std::string_view text) {
     char32_t value;
     for (std::size_t at = 0; at < text.size();) {
+        // Whole diaries pass through here: eight ASCII bytes at a time.
+        if (text.size() - at >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, text.data() + at, 8);
+            if ((block & 0x8080808080808080ULL) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         std::size_t length = decode(text, at, value);
         if (length == 0) return false;
         at += length;

@@ -151,7 +151,8 @@ Status build_website(const Diary& diary, const Json& archive) {
         "",
     };
     for (std::size_t index = 0; index < contents.size(); ++index)
-        if (auto written = write_file_atomic(join_path(website, website_page_names[index]), contents[index]); !written)
+        if (auto written = write_file_if_changed(join_path(website, website_page_names[index]), contents[index]);
+            !written)
             return written;
     return {};
 }

@@ -10,6 +10,7 @@
 #include "diary/text.h"
 #include "main/desktop_actions.h"
 #include "platform/instance.h"
+#include "platform/system.h"
 
 namespace filmwick {
 
@@ -64,6 +65,10 @@ std::expected<Locks, platform::GuardRefusal> acquire_single_instance() {
 // A diary command shows nothing: whatever fails reaches its caller through
 // the exit code (and one line on standard error), never through a dialog.
 Status run_headless(const std::vector<std::string>& arguments) {
+    // A diary command lives for one request, so the memory it frees is
+    // better kept for its next text than handed back; the long-running
+    // editor keeps the usual behaviour.
+    platform::reuse_freed_memory();
     auto guard = acquire_single_instance();
     if (!guard) return std::unexpected("Close the editor before using a diary command.");
     if (arguments.size() == 2) return std::unexpected("Missing request file");

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/module.h"
+
 namespace filmwick::platform {
 
 namespace {
@@ -37,7 +39,12 @@ bool open_with_default_program(const std::string& path_or_address) {
         if (!converted) return false;
         uri = converted.get();
     }
-    return g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr) != FALSE;
+    // GIO is loaded only here: a diary command that opens nothing never
+    // loads it. In the editor the window's libraries have loaded it already.
+    static const auto launch = load_module_symbol("libgio-2.0.so.0", "g_app_info_launch_default_for_uri");
+    if (!launch) return false;
+    auto launch_default = reinterpret_cast<decltype(&g_app_info_launch_default_for_uri)>(*launch);
+    return launch_default(uri.c_str(), nullptr, nullptr) != FALSE;
 }
 
 }  // namespace filmwick::platform

@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <glib.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +65,16 @@ std::string ascii_spelling(std::string_view text) {
     std::string owned(text);
     std::unique_ptr<gchar, void (*)(gpointer)> ascii(g_str_to_ascii(owned.c_str(), "C"), g_free);
     return ascii ? std::string(ascii.get()) : std::string();
+}
+
+void reuse_freed_memory() {
+    // Blocks up to 256 MiB come from the heap rather than from mappings of
+    // their own, and the heap is given back only once 256 MiB lie unused at
+    // its top; each growth asks for 16 MiB more than needed.
+    constexpr int limit = 256 << 20;
+    ::mallopt(M_MMAP_THRESHOLD, limit);
+    ::mallopt(M_TRIM_THRESHOLD, limit);
+    ::mallopt(M_TOP_PAD, 16 << 20);
 }
 
 long process_id() { return static_cast<long>(::getpid()); }

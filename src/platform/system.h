@@ -30,6 +30,12 @@ std::string ascii_spelling(std::string_view text);
 
 long process_id();
 
+// Keeps freed memory in the process for the next allocation instead of
+// handing large blocks back to the system at once. A save builds several
+// texts the size of the diary one after another; reusing the pages of the
+// last one spares the system faulting in fresh ones for the next.
+void reuse_freed_memory();
+
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
 std::uint64_t nanoseconds_since_epoch();
 

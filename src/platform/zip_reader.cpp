@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <type_traits>
 
 #include "platform/file_system.h"
+#include "platform/module.h"
 
 namespace filmwick::platform {
 
@@ -17,12 +19,58 @@ namespace {
 
 using Entries = std::map<std::string, std::string, std::less<>>;
 
+// libarchive is loaded the first time an archive is read, so a diary
+// command that reads none (nearly all of them) never loads it and the dozen
+// libraries it brings. The declarations of its own header type every call.
+struct Libarchive {
+    decltype(&archive_read_new) read_new = nullptr;
+    decltype(&archive_read_free) read_free = nullptr;
+    decltype(&archive_read_support_format_zip) support_format_zip = nullptr;
+    decltype(&archive_read_open_fd) open_fd = nullptr;
+    decltype(&archive_read_next_header) next_header = nullptr;
+    decltype(&archive_read_data) read_data = nullptr;
+    decltype(&archive_error_string) error_string = nullptr;
+    decltype(&archive_entry_size) entry_size = nullptr;
+    decltype(&archive_entry_size_is_set) entry_size_is_set = nullptr;
+    decltype(&archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&archive_entry_filetype) entry_filetype = nullptr;
+};
+
+const std::expected<Libarchive, std::string>& libarchive() {
+    static const auto loaded = []() -> std::expected<Libarchive, std::string> {
+        Libarchive api;
+        std::string failure;
+        auto bind = [&](auto& slot, const char* name) {
+            auto address = load_module_symbol("libarchive.so.13", name);
+            if (address)
+                slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*address);
+            else if (failure.empty())
+                failure = address.error();
+        };
+        bind(api.read_new, "archive_read_new");
+        bind(api.read_free, "archive_read_free");
+        bind(api.support_format_zip, "archive_read_support_format_zip");
+        bind(api.open_fd, "archive_read_open_fd");
+        bind(api.next_header, "archive_read_next_header");
+        bind(api.read_data, "archive_read_data");
+        bind(api.error_string, "archive_error_string");
+        bind(api.entry_size, "archive_entry_size");
+        bind(api.entry_size_is_set, "archive_entry_size_is_set");
+        bind(api.entry_pathname, "archive_entry_pathname");
+        bind(api.entry_filetype, "archive_entry_filetype");
+        if (!failure.empty()) return std::unexpected(failure);
+        return api;
+    }();
+    return loaded;
+}
+
 std::unexpected<ZipError> refused(ZipError::Kind kind, std::string text = {}) {
     return std::unexpected(ZipError{kind, std::move(text)});
 }
 
 struct ArchiveCloser {
-    void operator()(archive* reader) const { archive_read_free(reader); }
+    const Libarchive* api;
+    void operator()(archive* reader) const { api->read_free(reader); }
 };
 
 struct FdCloser {
@@ -32,8 +80,8 @@ struct FdCloser {
     }
 };
 
-std::string archive_text(archive* reader) {
-    const char* text = archive_error_string(reader);
+std::string archive_text(const Libarchive& api, archive* reader) {
+    const char* text = api.error_string(reader);
     return text ? text : "unknown error";
 }
 
@@ -61,23 +109,26 @@ std::expected<Entries, ZipError> read_zip_entries(const std::string& path, std::
     if (!is_zip) return std::unexpected(is_zip.error());
     if (!*is_zip) return refused(ZipError::Kind::not_a_zip);
 
-    std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+    const auto& loaded = libarchive();
+    if (!loaded) return refused(ZipError::Kind::damaged, loaded.error());
+    const Libarchive& api = *loaded;
+    std::unique_ptr<archive, ArchiveCloser> reader(api.read_new(), ArchiveCloser{&api});
     if (!reader) return refused(ZipError::Kind::damaged, "out of memory");
-    archive_read_support_format_zip(reader.get());
-    if (archive_read_open_fd(reader.get(), file.fd, 64 * 1024) != ARCHIVE_OK)
-        return refused(ZipError::Kind::damaged, archive_text(reader.get()));
+    api.support_format_zip(reader.get());
+    if (api.open_fd(reader.get(), file.fd, 64 * 1024) != ARCHIVE_OK)
+        return refused(ZipError::Kind::damaged, archive_text(api, reader.get()));
 
     Entries found;
     std::uint64_t total = 0;
     auto too_large = [&](std::uint64_t more) { return more > byte_limit || total > byte_limit - more; };
     archive_entry* entry = nullptr;
     int status;
-    while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
-        std::uint64_t listed = archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0
-                                   ? static_cast<std::uint64_t>(archive_entry_size(entry))
+    while ((status = api.next_header(reader.get(), &entry)) == ARCHIVE_OK || status == ARCHIVE_WARN) {
+        std::uint64_t listed = api.entry_size_is_set(entry) && api.entry_size(entry) > 0
+                                   ? static_cast<std::uint64_t>(api.entry_size(entry))
                                    : 0;
-        const char* name = archive_entry_pathname(entry);
-        bool wanted = name && archive_entry_filetype(entry) == AE_IFREG &&
+        const char* name = api.entry_pathname(entry);
+        bool wanted = name && api.entry_filetype(entry) == AE_IFREG &&
                       std::ranges::find(names, std::string_view(name)) != names.end();
         if (too_large(listed)) return refused(ZipError::Kind::too_large);
         if (!wanted) {
@@ -91,15 +142,15 @@ std::expected<Entries, ZipError> read_zip_entries(const std::string& path, std::
         bytes.reserve(listed);
         char buffer[64 * 1024];
         la_ssize_t got;
-        while ((got = archive_read_data(reader.get(), buffer, sizeof buffer)) > 0) {
+        while ((got = api.read_data(reader.get(), buffer, sizeof buffer)) > 0) {
             bytes.append(buffer, static_cast<std::size_t>(got));
             if (too_large(std::max<std::uint64_t>(listed, bytes.size()))) return refused(ZipError::Kind::too_large);
         }
-        if (got < 0) return refused(ZipError::Kind::damaged, archive_text(reader.get()));
+        if (got < 0) return refused(ZipError::Kind::damaged, archive_text(api, reader.get()));
         total += std::max<std::uint64_t>(listed, bytes.size());
         found.emplace(name, std::move(bytes));
     }
-    if (status != ARCHIVE_EOF) return refused(ZipError::Kind::damaged, archive_text(reader.get()));
+    if (status != ARCHIVE_EOF) return refused(ZipError::Kind::damaged, archive_text(api, reader.get()));
     return found;
 }
 

@@ -69,6 +69,29 @@ TEST(WriteFileAtomic, LinksAtTheTemporaryOrTheTargetNameAreReplacedNotFollowed) 
     }
 }
 
+TEST(WriteFileIfChanged, LeavesAFileWithTheSameBytesAndReplacesAnythingElse) {
+    TempFolder folder;
+    std::string same = folder / "same.txt", other = folder / "other.txt", link = folder / "link.txt";
+    std::string victim = folder / "victim.txt";
+    testing::write_file(same, "content");
+    testing::write_file(other, "old");
+    testing::write_file(victim, "content");
+    std::filesystem::create_symlink(victim, link);
+    auto names = [](const std::string& path) { return std::filesystem::hard_link_count(path); };
+    std::filesystem::create_hard_link(same, folder / "same-alias.txt");
+
+    for (const std::string& path : {same, other, link}) ASSERT_TRUE(write_file_if_changed(path, "content").has_value());
+    // Left as it was: still the one file that has a second name.
+    EXPECT_EQ(names(same), 2u);
+    EXPECT_EQ(testing::read_file(other), "content");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testing::read_file(link), "content");
+    EXPECT_EQ(testing::read_file(victim), "content");
+    EXPECT_TRUE(write_file_if_changed(folder / "new/made.txt", "x").has_value());
+    EXPECT_EQ(testing::read_file(folder / "new/made.txt"), "x");
+    EXPECT_EQ(write_file_if_changed(folder / "dir/", "x").error(), "Invalid file path");
+}
+
 TEST(ReadRequestFile, RefusesMoreThanTheLimitBeforeReading) {
     TempFolder folder;
     std::string limit_text = "The request file is larger than 16 MB.";

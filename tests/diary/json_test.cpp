@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "diary/json.h"
 
 namespace filmwick {
@@ -34,6 +37,30 @@ TEST(JsonFileText, WritingWhatWasReadIsStable) {
         ASSERT_TRUE(second.has_value());
         EXPECT_EQ(to_json_file_text(*second), once);
         EXPECT_TRUE(same_json(*first, *second));
+    }
+}
+
+// The writer copies runs of plain bytes itself; the JSON library's own
+// writer is the reference it must match byte for byte, with films.js's
+// markup escapes applied to the library's text afterwards.
+TEST(JsonFileText, MatchesTheLibraryWriterByteForByte) {
+    Json mixed = Json::object();
+    mixed["numbers"] = Json::array({Json(0), Json(-1), Json(std::int64_t{-9223372036854775807LL - 1}),
+                                    Json(std::uint64_t{18446744073709551615ULL}), Json(0.1), Json(-0.0), Json(8.0),
+                                    Json(1e300), Json(5e-324), Json(std::numeric_limits<double>::infinity()),
+                                    Json(std::nan(""))});
+    mixed["texts"] = Json::array({"", "plain", "<script>&amp;</script>", "\x01\x1f\x7f tab\t", "\xC3\xA9\xF0\x9F\x8E\xAC",
+                                  std::string("nul\0inside", 11), "bad \xC3 byte", "\xFF\xFE", "bad <\xE2\x82> & end"});
+    mixed["\xC3 bad key <&>"] = Json::array({Json::object(), Json::array(), Json::array({Json::array({nullptr})})});
+    mixed["nested"] = Json{{"a", Json{{"b", Json{{"c", true}}}}}, {"d", false}};
+    for (const Json& value : {mixed, Json("top"), Json(nullptr), Json(1.5), Json::array(), Json::object()}) {
+        std::string library = value.dump(2, ' ', false, Json::error_handler_t::replace);
+        EXPECT_EQ(to_json_file_text(value), library);
+        std::string escaped;
+        for (char c : library) escaped += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
+        std::string markup;
+        append_json_file_text(markup, value, true);
+        EXPECT_EQ(markup, escaped);
     }
 }
 

@@ -236,7 +236,9 @@ TEST(HeadlessMode, DiaryCommandLoadsNoWindowLibrary) {
         if (entry.path().filename().string().starts_with("loader")) loaded += read_file(entry.path().string());
     // The trace works: the C library is loaded by every program.
     ASSERT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
-    for (const char* library : {"libgtk-3", "libgdk-3", "libgdk_pixbuf", "libwebkit2gtk", "libjavascriptcoregtk", "filmwick-window"})
+    // Nor what only opening a program or reading a ZIP archive needs.
+    for (const char* library : {"libgtk-3", "libgdk-3", "libgdk_pixbuf", "libwebkit2gtk", "libjavascriptcoregtk",
+                                "filmwick-window", "libgio-2.0", "libarchive"})
         EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
 }
 
