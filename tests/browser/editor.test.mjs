@@ -132,7 +132,7 @@ describe('the page and its modules', () => {
         ['#search', 'aria-label', 'Search titles and notes'],
         ['#feeling-filter', 'aria-label', 'Filter entries'],
         ['#editor-sort', 'aria-label', 'Sort entries'],
-        ['#film-list', 'aria-live', 'polite'],
+        ['#result-count', 'role', 'status'],
         ['#close-editor', 'aria-label', 'Close editor'],
         ['#close-request', 'aria-label', 'Close request'],
         ['#close-settings', 'aria-label', 'Close settings'],
@@ -427,6 +427,28 @@ describe('filters and sorts', () => {
           assert.equal(await page.textContent('#film-list .empty'), 'No entries match. Try another title, phrase, or filter.');
         }
       }
+    });
+  });
+
+  // Rows out of view are skipped by the browser and stand in at an estimated
+  // height; a search that empties such rows must shrink that estimate too,
+  // or the list keeps the height of everything it held before.
+  test('a search leaves the list as tall as the rows it shows, in order', async () => {
+    const films = Array.from({ length: 600 }, (_, index) => film(`Entry ${String(index).padStart(3, '0')}`,
+      { id: `g${index}`, year: 2000, note: index % 50 === 7 ? 'A rare one.' : '' }));
+    await withEditor({ setup: (diary) => diary.writeFilms(films) }, async ({ page }) => {
+      await page.selectOption('#editor-sort', 'title');
+      await page.waitForFunction(() => document.querySelectorAll('#film-list .film-card').length === 600, null, { timeout: 30000 });
+      const height = () => page.$eval('#film-list', (list) => list.getBoundingClientRect().height);
+      const rowHeight = await page.$eval('#film-list .film-card', (row) => row.getBoundingClientRect().height);
+      assert.ok(await height() > 590 * rowHeight, 'every row takes its place');
+      await page.fill('#search', 'rare');
+      const rare = films.filter((entry) => entry.note !== '').map((entry) => entry.title);
+      assert.deepEqual(await listedTitles(page), rare);
+      assert.ok(await height() < (rare.length + 2) * rowHeight, `${await height()} for ${rare.length} rows`);
+      await page.fill('#search', '');
+      assert.deepEqual(await listedTitles(page), films.map((entry) => entry.title));
+      assert.ok(await height() > 590 * rowHeight, 'every row is back');
     });
   });
 
