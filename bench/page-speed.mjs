@@ -131,19 +131,12 @@ const WATCH_EDITOR_LOAD = `
   if (!count || !window.filmwick) return done({ early: true });
   if (/\\d/.test(count.textContent)) return done({ late: true });
   const marks = {};
-  // The bridge is frozen; the diary's answer is known by its text, which
-  // the bridge parses as it arrives.
-  const parse = JSON.parse;
-  JSON.parse = function (text, ...rest) {
-    if (marks.arrived === undefined && typeof text === 'string' && text.slice(0, 40).includes('"films":')) {
-      marks.arrived = performance.now();
-    }
-    return parse.call(this, text, ...rest);
-  };
   new MutationObserver((records, observer) => {
     if (!/\\d/.test(count.textContent)) return;
     observer.disconnect();
     marks.rendered = performance.now();
+    // The page marks when the diary's answer came.
+    marks.arrived = performance.getEntriesByName('archive-arrived').at(-1)?.startTime;
     requestAnimationFrame(() => setTimeout(() => {
       marks.painted = performance.now();
       done(marks);
@@ -407,11 +400,10 @@ async function siteInChromium(browser, films) {
         loads.push(await page.evaluate(() => window.__firstFrame));
       }
       if (cards) {
-        // The cards of the later pages are built while the page is idle.
-        await page.waitForFunction(() => !document.getElementById('card-grid').hasAttribute('aria-busy'), null, { timeout: 600000 });
-        complete = await page.evaluate(() => performance.now());
-        const built = await page.locator('#card-grid .diary-card').count();
-        if (built !== films.length) throw new Error(`${built} cards for ${films.length} entries`);
+        // Cards are built as pages show them: the first page is all there is.
+        const shown = await page.locator('#card-grid .diary-card:not([hidden])').count();
+        if (shown !== Math.min(12, films.length)) throw new Error(`${shown} cards on the first page`);
+        complete = await page.locator('#card-grid .diary-card').count();
       }
       const heap = await heapUsed(page);
       const strokes = await typeInChromium(page, keystrokesFor(films.length));
@@ -488,7 +480,7 @@ try {
       large ? '≤ 33 ms' : '≤ 16 ms');
     report(`site ${n}: navigation → first page of cards`, median(site.site.loads), median(site.reference.loads),
       large ? '≤ 1500 ms' : '≤ 500 ms');
-    report(`site ${n}: navigation → every card built`, site.site.complete, undefined);
+    console.log(`site ${n}: cards built for the first page: ${site.site.complete}`);
     console.log(`site ${n}: one keystroke, main thread: ${profileText(site.site.profile)}`
       + ` (reference: ${profileText(site.reference.profile)})`);
     if (entries === LARGEST) {

@@ -147,6 +147,9 @@ async function load() {
   state.settings = settings;
   el.editorSort.value = settings.editorSort;
   const archive = await api('/api/archive');
+  // Marks when the diary came, so a measurement can tell the page's own
+  // time from the time the diary took to arrive.
+  performance.mark('archive-arrived');
   state.archive = {
     films: Array.isArray(archive?.films) ? archive.films : [],
     recommendations: Array.isArray(archive?.recommendations) ? archive.recommendations : [],
