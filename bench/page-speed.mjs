@@ -144,7 +144,9 @@ const WATCH_EDITOR_LOAD = `
   }).observe(count, { childList: true, characterData: true, subtree: true });`;
 
 // Times each keystroke in the search box: keydown to the end of the page's
-// input handling (script), and to the frame painted after it.
+// input handling (script), then the style and layout it left to do (forced
+// at once, which the frame would otherwise do), and the frame painted after
+// it.
 const WATCH_KEYSTROKES = `
   window.__strokes = [];
   let pressed;
@@ -155,9 +157,12 @@ const WATCH_KEYSTROKES = `
     if (event.target.id !== 'search' || pressed === undefined) return;
     const started = pressed;
     const handled = performance.now();
+    document.body.offsetHeight;
+    const laidOut = performance.now();
     pressed = undefined;
     requestAnimationFrame(() => setTimeout(() => window.__strokes.push({
       handled: handled - started,
+      layout: laidOut - handled,
       painted: performance.now() - started,
     }), 0));
   });`;
@@ -463,6 +468,8 @@ try {
         median(reference.strokes.map((s) => s.painted)), large ? '≤ 2×' : '≤ 1.5×');
       report(`window ${n}: keystroke → input handled (script)`, median(window.strokes.map((s) => s.handled)),
         median(reference.strokes.map((s) => s.handled)));
+      report(`window ${n}: keystroke → its style and layout`, median(window.strokes.map((s) => s.layout)),
+        median(reference.strokes.map((s) => s.layout)));
       report(`window ${n}: slowest keystroke → painted frame`, Math.max(...window.strokes.map((s) => s.painted)),
         Math.max(...reference.strokes.map((s) => s.painted)));
       report(`window ${n}: navigation start → painted list`, median(window.loads.map((l) => l.painted)),
