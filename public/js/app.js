@@ -443,7 +443,7 @@ function continueRows(list, visible, rows, used) {
   work.handle = whenIdle(step);
 }
 
-function renderList({ progressive = false } = {}) {
+function renderList() {
   cancelPendingRows();
   forgetRows(state.archive.films);
   const { list, visible } = visibleFilms();
@@ -455,7 +455,9 @@ function renderList({ progressive = false } = {}) {
     return;
   }
   let now = visible.length;
-  if (progressive && visible.length > FIRST_ROWS) {
+  // Rows still unbuilt from the load go on being built in idle time when a
+  // search or filter comes first, instead of all at once in its keystroke.
+  if (visible.length > FIRST_ROWS && rowsById.size < state.archive.films.length) {
     const unbuilt = visible.reduce((count, film) => count + (hasRow(film) ? 0 : 1), 0);
     if (unbuilt > FIRST_ROWS) now = FIRST_ROWS;
   }
@@ -544,7 +546,7 @@ function renderRecommendation(anyNotes) {
 // many rows are new.
 function render() {
   renderStats();
-  renderList({ progressive: true });
+  renderList();
   renderTaste();
   renderRecommendation(state.archive.films.some(hasNote));
 }

@@ -452,6 +452,46 @@ describe('filters and sorts', () => {
     });
   });
 
+  // A large diary shows its first rows at once and builds the rest in idle
+  // time; a search that comes before they are all built must not build them
+  // all in its keystroke, and must still end with every matching row, in order.
+  test('a search before every row is built finishes its list in idle time, in order', async () => {
+    const films = Array.from({ length: 300 }, (_, index) => film(`Entry ${String(index).padStart(3, '0')}`,
+      { id: `h${index}`, year: 2000, note: index % 3 === 0 ? 'A third.' : '' }));
+    const holdIdleTime = () => {
+      window.__idle = [];
+      window.requestIdleCallback = (callback) => window.__idle.push(callback);
+      window.cancelIdleCallback = () => {};
+    };
+    const runIdleTime = (page) => page.evaluate(() => {
+      while (window.__idle.length > 0) window.__idle.shift()({ timeRemaining: () => 50, didTimeout: false });
+    });
+    const busy = (page) => page.$eval('#film-list', (list) => list.getAttribute('aria-busy'));
+    const titles = (list) => list.map((entry) => entry.title);
+    const noted = films.filter((entry) => entry.note !== '');
+    const plain = films.filter((entry) => entry.note === '');
+    await withEditor({ setup: (diary) => diary.writeFilms(films), initScripts: [holdIdleTime] }, async ({ page }) => {
+      const first = await listedTitles(page);
+      assert.ok(first.length < films.length, 'the first screenful comes first');
+      assert.deepEqual(first, titles([...plain, ...noted]).slice(0, first.length));
+      assert.equal(await busy(page), 'true');
+
+      await page.fill('#search', 'third');
+      const shown = await listedTitles(page);
+      assert.ok(shown.length < noted.length, 'the keystroke builds only a screenful');
+      assert.deepEqual(shown, titles(noted).slice(0, shown.length));
+      assert.equal(await page.textContent('#result-count'), `${noted.length} entries`);
+      await runIdleTime(page);
+      assert.deepEqual(await listedTitles(page), titles(noted));
+      assert.equal(await busy(page), null);
+
+      await page.fill('#search', '');
+      await runIdleTime(page);
+      assert.deepEqual(await listedTitles(page), titles([...plain, ...noted]));
+      assert.equal(await busy(page), null);
+    });
+  });
+
   test('"Clear filters" resets tab, search and feeling but keeps the sort', async () => {
     await withEditor({ setup: (diary) => diary.writeFilms(SAMPLE) }, async ({ page }) => {
       await page.click('.type-tabs [data-type="series"]');
