@@ -131,19 +131,12 @@ const WATCH_EDITOR_LOAD = `
   if (!count || !window.filmwick) return done({ early: true });
   if (/\\d/.test(count.textContent)) return done({ late: true });
   const marks = {};
-  // The bridge is frozen; the diary's answer is known by its text, which
-  // the bridge parses as it arrives.
-  const parse = JSON.parse;
-  JSON.parse = function (text, ...rest) {
-    if (marks.arrived === undefined && typeof text === 'string' && text.slice(0, 40).includes('"films":')) {
-      marks.arrived = performance.now();
-    }
-    return parse.call(this, text, ...rest);
-  };
   new MutationObserver((records, observer) => {
     if (!/\\d/.test(count.textContent)) return;
     observer.disconnect();
     marks.rendered = performance.now();
+    // The page marks when the diary's answer came.
+    marks.arrived = performance.getEntriesByName('archive-arrived').at(-1)?.startTime;
     requestAnimationFrame(() => setTimeout(() => {
       marks.painted = performance.now();
       done(marks);
@@ -151,7 +144,9 @@ const WATCH_EDITOR_LOAD = `
   }).observe(count, { childList: true, characterData: true, subtree: true });`;
 
 // Times each keystroke in the search box: keydown to the end of the page's
-// input handling (script), and to the frame painted after it.
+// input handling (script), then the style and layout it left to do (forced
+// at once, which the frame would otherwise do), and the frame painted after
+// it.
 const WATCH_KEYSTROKES = `
   window.__strokes = [];
   let pressed;
@@ -162,9 +157,12 @@ const WATCH_KEYSTROKES = `
     if (event.target.id !== 'search' || pressed === undefined) return;
     const started = pressed;
     const handled = performance.now();
+    document.body.offsetHeight;
+    const laidOut = performance.now();
     pressed = undefined;
     requestAnimationFrame(() => setTimeout(() => window.__strokes.push({
       handled: handled - started,
+      layout: laidOut - handled,
       painted: performance.now() - started,
     }), 0));
   });`;
@@ -407,11 +405,10 @@ async function siteInChromium(browser, films) {
         loads.push(await page.evaluate(() => window.__firstFrame));
       }
       if (cards) {
-        // The cards of the later pages are built while the page is idle.
-        await page.waitForFunction(() => !document.getElementById('card-grid').hasAttribute('aria-busy'), null, { timeout: 600000 });
-        complete = await page.evaluate(() => performance.now());
-        const built = await page.locator('#card-grid .diary-card').count();
-        if (built !== films.length) throw new Error(`${built} cards for ${films.length} entries`);
+        // Cards are built as pages show them: the first page is all there is.
+        const shown = await page.locator('#card-grid .diary-card:not([hidden])').count();
+        if (shown !== Math.min(12, films.length)) throw new Error(`${shown} cards on the first page`);
+        complete = await page.locator('#card-grid .diary-card').count();
       }
       const heap = await heapUsed(page);
       const strokes = await typeInChromium(page, keystrokesFor(films.length));
@@ -471,6 +468,8 @@ try {
         median(reference.strokes.map((s) => s.painted)), large ? '≤ 2×' : '≤ 1.5×');
       report(`window ${n}: keystroke → input handled (script)`, median(window.strokes.map((s) => s.handled)),
         median(reference.strokes.map((s) => s.handled)));
+      report(`window ${n}: keystroke → its style and layout`, median(window.strokes.map((s) => s.layout)),
+        median(reference.strokes.map((s) => s.layout)));
       report(`window ${n}: slowest keystroke → painted frame`, Math.max(...window.strokes.map((s) => s.painted)),
         Math.max(...reference.strokes.map((s) => s.painted)));
       report(`window ${n}: navigation start → painted list`, median(window.loads.map((l) => l.painted)),
@@ -488,7 +487,7 @@ try {
       large ? '≤ 33 ms' : '≤ 16 ms');
     report(`site ${n}: navigation → first page of cards`, median(site.site.loads), median(site.reference.loads),
       large ? '≤ 1500 ms' : '≤ 500 ms');
-    report(`site ${n}: navigation → every card built`, site.site.complete, undefined);
+    console.log(`site ${n}: cards built for the first page: ${site.site.complete}`);
     console.log(`site ${n}: one keystroke, main thread: ${profileText(site.site.profile)}`
       + ` (reference: ${profileText(site.reference.profile)})`);
     if (entries === LARGEST) {

@@ -147,6 +147,9 @@ async function load() {
   state.settings = settings;
   el.editorSort.value = settings.editorSort;
   const archive = await api('/api/archive');
+  // Marks when the diary came, so a measurement can tell the page's own
+  // time from the time the diary took to arrive.
+  performance.mark('archive-arrived');
   state.archive = {
     films: Array.isArray(archive?.films) ? archive.films : [],
     recommendations: Array.isArray(archive?.recommendations) ? archive.recommendations : [],
@@ -223,7 +226,7 @@ function visibleFilms() {
     return film.feeling === feeling;
   });
   lastFilter = { list, typeTab, feeling, query, visible };
-  return visible;
+  return { list, visible };
 }
 
 function renderStats() {
@@ -282,15 +285,50 @@ function forgetRows(films) {
   for (const key of rowsById.keys()) if (!present.has(key)) rowsById.delete(key);
 }
 
-// The list holds its rows in blocks of a few rows each. A block out of view
-// is neither laid out nor painted (content-visibility), and the browser
-// watches a few hundred blocks for coming into view instead of every row.
-const ROWS_PER_BLOCK = 25;
+// The list holds its rows in blocks: block k holds the rows of whichever
+// entries at positions 25k to 25k + 24 of the whole ordered diary are
+// visible. A change of filter then only takes out the rows of entries that
+// left and puts back those of entries that came back; every other row stays
+// where it is, untouched. A block out of view is neither laid out nor
+// painted (content-visibility), and its estimated height follows the rows it
+// holds, so the list's height stays right while blocks fill and empty.
+const ENTRIES_PER_BLOCK = 25;
 const blocks = [];
+const blockIndex = new WeakMap();
+const estimatedRows = new WeakMap();
+
+// Where each entry stands in an ordered list, found once per list.
+const positionsOf = new WeakMap();
+
+function positions(list) {
+  let known = positionsOf.get(list);
+  if (known === undefined) {
+    known = new Map();
+    list.forEach((film, index) => known.set(film, index));
+    positionsOf.set(list, known);
+  }
+  return known;
+}
+
+function blockAt(index) {
+  let block = blocks[index];
+  if (block === undefined) {
+    block = make('div', 'film-rows');
+    blocks[index] = block;
+    blockIndex.set(block, index);
+  }
+  return block;
+}
+
+function sizeBlock(block) {
+  const rows = block.childElementCount;
+  if (estimatedRows.get(block) === rows) return;
+  estimatedRows.set(block, rows);
+  block.style.setProperty('contain-intrinsic-height', `calc(${rows} * var(--row-height))`);
+}
 
 // Makes a block's rows exactly these, in this order, keeping in place the
-// rows already there in that order: a narrower search only takes rows out,
-// a wider one only puts rows back.
+// rows already there in that order.
 function fillBlock(block, wanted) {
   const keep = new Set(wanted);
   let node = block.firstChild;
@@ -306,27 +344,61 @@ function fillBlock(block, wanted) {
   }
 }
 
-// Puts exactly these rows into the list, in order, from the block `first`
-// on; the blocks before it already hold their rows.
-function placeRows(rows, first = 0) {
-  const list = el.filmList;
-  const count = Math.ceil(rows.length / ROWS_PER_BLOCK);
-  for (let index = first; index < count; index += 1) {
-    if (blocks[index] === undefined) blocks[index] = make('div', 'film-rows');
-    const block = blocks[index];
-    const wanted = rows.slice(index * ROWS_PER_BLOCK, (index + 1) * ROWS_PER_BLOCK);
-    // A block out of the page is filled before it goes in, at no cost to the page.
-    if (block.parentNode !== list) {
-      block.replaceChildren(...wanted);
-      list.insertBefore(block, blocks[index - 1]?.parentNode === list ? blocks[index - 1].nextSibling : list.firstChild);
-    } else {
-      fillBlock(block, wanted);
+// The rows of the given entries (in the order of `list`), grouped by block.
+function groupRows(list, films, rows, from) {
+  const where = positions(list);
+  const groups = new Map();
+  for (let index = from; index < rows.length; index += 1) {
+    const block = Math.floor(where.get(films[index]) / ENTRIES_PER_BLOCK);
+    let group = groups.get(block);
+    if (group === undefined) {
+      group = [];
+      groups.set(block, group);
     }
+    group.push(rows[index]);
   }
-  // Whatever follows the last block (blocks of a longer list, a notice) goes.
-  const last = blocks[count - 1];
-  while (last.nextSibling !== null) last.nextSibling.remove();
-  if (first === 0) while (list.firstChild !== blocks[0]) list.firstChild.remove();
+  return groups;
+}
+
+// Puts exactly these rows into the list, in order; rows[i] shows films[i],
+// and the films stand in the order of `list`.
+function placeRows(list, films, rows) {
+  const container = el.filmList;
+  const groups = groupRows(list, films, rows, 0);
+  // Blocks left with no row, and a notice, go as a whole.
+  for (const node of [...container.children]) {
+    if (!groups.has(blockIndex.get(node))) node.remove();
+  }
+  // What stays is in block order, so each wanted block is either the next
+  // one in the list or goes in before it.
+  let cursor = container.firstChild;
+  for (const [index, group] of groups) {
+    const block = blockAt(index);
+    if (block.parentNode === container) {
+      fillBlock(block, group);
+      cursor = block.nextSibling;
+    } else {
+      // Filled before it goes in, at no cost to the page.
+      block.replaceChildren(...group);
+      container.insertBefore(block, cursor);
+    }
+    sizeBlock(block);
+  }
+}
+
+// Adds rows[from..] after the rows placed so far, which they follow.
+function appendRows(list, films, rows, from) {
+  const container = el.filmList;
+  for (const [index, group] of groupRows(list, films, rows, from)) {
+    const block = blockAt(index);
+    if (block.parentNode === container) {
+      block.append(...group);
+    } else {
+      block.replaceChildren(...group);
+      container.append(block);
+    }
+    sizeBlock(block);
+  }
 }
 
 function whenIdle(callback) {
@@ -350,7 +422,7 @@ function cancelPendingRows() {
 // Builds the rest of a list a slice at a time and puts it in after the
 // rows already shown; any render in between replaces it with a complete
 // list of its own.
-function continueRows(visible, rows, used) {
+function continueRows(list, visible, rows, used) {
   const work = { handle: 0 };
   pendingRows = work;
   el.filmList.setAttribute('aria-busy', 'true');
@@ -364,17 +436,17 @@ function continueRows(visible, rows, used) {
       used.add(row);
       rows.push(row);
     }
-    placeRows(rows, Math.floor(from / ROWS_PER_BLOCK));
+    appendRows(list, visible, rows, from);
     if (rows.length < visible.length) work.handle = whenIdle(step);
     else cancelPendingRows();
   };
   work.handle = whenIdle(step);
 }
 
-function renderList({ progressive = false } = {}) {
+function renderList() {
   cancelPendingRows();
   forgetRows(state.archive.films);
-  const visible = visibleFilms();
+  const { list, visible } = visibleFilms();
   el.resultCount.textContent = `${numberFormat.format(visible.length)} ${visible.length === 1 ? 'entry' : 'entries'}`;
   if (visible.length === 0) {
     el.filmList.replaceChildren(make('p', 'empty', state.archive.films.length > 0
@@ -383,7 +455,9 @@ function renderList({ progressive = false } = {}) {
     return;
   }
   let now = visible.length;
-  if (progressive && visible.length > FIRST_ROWS) {
+  // Rows still unbuilt from the load go on being built in idle time when a
+  // search or filter comes first, instead of all at once in its keystroke.
+  if (visible.length > FIRST_ROWS && rowsById.size < state.archive.films.length) {
     const unbuilt = visible.reduce((count, film) => count + (hasRow(film) ? 0 : 1), 0);
     if (unbuilt > FIRST_ROWS) now = FIRST_ROWS;
   }
@@ -394,8 +468,8 @@ function renderList({ progressive = false } = {}) {
     used.add(row);
     rows.push(row);
   }
-  placeRows(rows);
-  if (now < visible.length) continueRows(visible, rows, used);
+  placeRows(list, visible, rows);
+  if (now < visible.length) continueRows(list, visible, rows, used);
 }
 
 function renderTaste() {
@@ -472,7 +546,7 @@ function renderRecommendation(anyNotes) {
 // many rows are new.
 function render() {
   renderStats();
-  renderList({ progressive: true });
+  renderList();
   renderTaste();
   renderRecommendation(state.archive.films.some(hasNote));
 }

@@ -52,19 +52,19 @@ function renderPoster(film) {
   return img;
 }
 
+// The meta line is one text and, when the entry has one, the feeling's
+// label: every element of a row costs the page its style and layout each
+// time a search puts the row back, and the plain parts need none.
 function renderMeta(film) {
   const meta = make('p', 'film-meta');
-  const parts = [make('span', '', film.type === 'film' ? 'FILM' : 'SERIES')];
+  const parts = [film.type === 'film' ? 'FILM' : 'SERIES'];
   if (typeof film.imdbRating === 'number' && Number.isFinite(film.imdbRating)) {
-    parts.push(make('span', 'rating', `IMDb ${film.imdbRating.toFixed(1)}/10`));
+    parts.push(`IMDb ${film.imdbRating.toFixed(1)}/10`);
   }
-  if (hasValue(film.year)) parts.push(make('span', 'year', `· ${film.year}`));
+  if (hasValue(film.year)) parts.push(`· ${film.year}`);
+  meta.textContent = parts.join(' ');
   const label = FEELING_LABELS[film.feeling];
-  if (label) parts.push(make('span', 'feeling', label));
-  parts.forEach((part, index) => {
-    if (index > 0) meta.append(' ');
-    meta.append(part);
-  });
+  if (label) meta.append(' ', make('span', 'feeling', label));
   return meta;
 }
 

@@ -30,11 +30,6 @@
     ['size', '12'],
   ];
 
-  // Cards built at start-up beyond those of the first page; a large diary
-  // builds the rest while the browser is idle, so its first page comes at once.
-  const CARDS_AT_ONCE = 500;
-  const IDLE_SLICE_MS = 12;
-
   const LOCAL_POSTER = /^\/images\/[A-Za-z0-9_-]+\.jpg$/;
   const PROVIDER_TITLE_PAGE = /^https:\/\/www\.imdb\.com\/title\/tt[0-9]+\/$/;
   const voteFormat = new Intl.NumberFormat('en-US');
@@ -254,12 +249,10 @@
     if (image.complete && image.naturalWidth === 0 && image.getAttribute('src')) fail();
   }
 
-  // The grid's cards, one per entry, built when first needed: a render
-  // builds those of its page, and the rest are built a few at a time while
-  // the browser has nothing else to do. Until then the grid is marked busy.
-  function cardShelf(grid, entries) {
-    let next = 0;
-
+  // The grid's cards, one per entry, each built when a render first shows
+  // it: a card that is never shown costs nothing, and the hidden cards of a
+  // large diary do not weigh on every later render.
+  function cardShelf(grid) {
     function cardOf(entry) {
       if (entry.card === null) {
         entry.card = buildCard(entry);
@@ -268,41 +261,12 @@
       return entry.card;
     }
 
-    // Each turn builds a few cards even when the browser has no idle time
-    // to give, so that the shelf fills on a busy page too.
-    function buildSome(deadline) {
-      const least = next + 20;
-      while (next < entries.length && (next < least || deadline())) cardOf(entries[next++]);
-      if (next < entries.length) schedule();
-      else grid.removeAttribute('aria-busy');
-    }
-
-    function schedule() {
-      if (typeof window.requestIdleCallback === 'function') {
-        window.requestIdleCallback((idle) => buildSome(() => idle.timeRemaining() > 1), { timeout: 1000 });
-      } else {
-        setTimeout(() => {
-          const end = performance.now() + IDLE_SLICE_MS;
-          buildSome(() => performance.now() < end);
-        }, 0);
-      }
-    }
-
     // The written cards go away before the first render builds its own.
     function clear() {
       grid.replaceChildren();
     }
 
-    // The first cards come at once and the rest follow in idle time.
-    function fill(count) {
-      while (next < Math.min(count, entries.length)) cardOf(entries[next++]);
-      if (next < entries.length) {
-        grid.setAttribute('aria-busy', 'true');
-        schedule();
-      }
-    }
-
-    return { cardOf, clear, fill };
+    return { cardOf, clear };
   }
 
   // ---------------------------------------------------------------------
@@ -600,7 +564,7 @@
     fillDecades(fields.decade, entries);
 
     const address = addressState(fields);
-    const shelf = cardShelf(grid, entries);
+    const shelf = cardShelf(grid);
     const render = pageView({
       grid, fields, shelf, address, parts,
       keptEntries: filterView(fields, orderings(entries)),
@@ -626,7 +590,6 @@
 
     shelf.clear();
     show(address.restore());
-    shelf.fill(CARDS_AT_ONCE);
 
     connectDetails(grid, byId('film-popup'), byId('popup-content'), byId('close-popup'));
   }

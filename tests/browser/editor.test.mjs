@@ -132,7 +132,7 @@ describe('the page and its modules', () => {
         ['#search', 'aria-label', 'Search titles and notes'],
         ['#feeling-filter', 'aria-label', 'Filter entries'],
         ['#editor-sort', 'aria-label', 'Sort entries'],
-        ['#film-list', 'aria-live', 'polite'],
+        ['#result-count', 'role', 'status'],
         ['#close-editor', 'aria-label', 'Close editor'],
         ['#close-request', 'aria-label', 'Close request'],
         ['#close-settings', 'aria-label', 'Close settings'],
@@ -427,6 +427,68 @@ describe('filters and sorts', () => {
           assert.equal(await page.textContent('#film-list .empty'), 'No entries match. Try another title, phrase, or filter.');
         }
       }
+    });
+  });
+
+  // Rows out of view are skipped by the browser and stand in at an estimated
+  // height; a search that empties such rows must shrink that estimate too,
+  // or the list keeps the height of everything it held before.
+  test('a search leaves the list as tall as the rows it shows, in order', async () => {
+    const films = Array.from({ length: 600 }, (_, index) => film(`Entry ${String(index).padStart(3, '0')}`,
+      { id: `g${index}`, year: 2000, note: index % 50 === 7 ? 'A rare one.' : '' }));
+    await withEditor({ setup: (diary) => diary.writeFilms(films) }, async ({ page }) => {
+      await page.selectOption('#editor-sort', 'title');
+      await page.waitForFunction(() => document.querySelectorAll('#film-list .film-card').length === 600, null, { timeout: 30000 });
+      const height = () => page.$eval('#film-list', (list) => list.getBoundingClientRect().height);
+      const rowHeight = await page.$eval('#film-list .film-card', (row) => row.getBoundingClientRect().height);
+      assert.ok(await height() > 590 * rowHeight, 'every row takes its place');
+      await page.fill('#search', 'rare');
+      const rare = films.filter((entry) => entry.note !== '').map((entry) => entry.title);
+      assert.deepEqual(await listedTitles(page), rare);
+      assert.ok(await height() < (rare.length + 2) * rowHeight, `${await height()} for ${rare.length} rows`);
+      await page.fill('#search', '');
+      assert.deepEqual(await listedTitles(page), films.map((entry) => entry.title));
+      assert.ok(await height() > 590 * rowHeight, 'every row is back');
+    });
+  });
+
+  // A large diary shows its first rows at once and builds the rest in idle
+  // time; a search that comes before they are all built must not build them
+  // all in its keystroke, and must still end with every matching row, in order.
+  test('a search before every row is built finishes its list in idle time, in order', async () => {
+    const films = Array.from({ length: 300 }, (_, index) => film(`Entry ${String(index).padStart(3, '0')}`,
+      { id: `h${index}`, year: 2000, note: index % 3 === 0 ? 'A third.' : '' }));
+    const holdIdleTime = () => {
+      window.__idle = [];
+      window.requestIdleCallback = (callback) => window.__idle.push(callback);
+      window.cancelIdleCallback = () => {};
+    };
+    const runIdleTime = (page) => page.evaluate(() => {
+      while (window.__idle.length > 0) window.__idle.shift()({ timeRemaining: () => 50, didTimeout: false });
+    });
+    const busy = (page) => page.$eval('#film-list', (list) => list.getAttribute('aria-busy'));
+    const titles = (list) => list.map((entry) => entry.title);
+    const noted = films.filter((entry) => entry.note !== '');
+    const plain = films.filter((entry) => entry.note === '');
+    await withEditor({ setup: (diary) => diary.writeFilms(films), initScripts: [holdIdleTime] }, async ({ page }) => {
+      const first = await listedTitles(page);
+      assert.ok(first.length < films.length, 'the first screenful comes first');
+      assert.deepEqual(first, titles([...plain, ...noted]).slice(0, first.length));
+      assert.equal(await busy(page), 'true');
+
+      await page.fill('#search', 'third');
+      const shown = await listedTitles(page);
+      assert.ok(shown.length < noted.length, 'the keystroke builds only a screenful');
+      assert.deepEqual(shown, titles(noted).slice(0, shown.length));
+      assert.equal(await page.textContent('#result-count'), `${noted.length} entries`);
+      await runIdleTime(page);
+      assert.deepEqual(await listedTitles(page), titles(noted));
+      assert.equal(await busy(page), null);
+
+      await page.fill('#search', '');
+      await runIdleTime(page);
+      assert.deepEqual(await listedTitles(page), titles([...plain, ...noted]));
+      assert.equal(await busy(page), null);
     });
   });
 
