@@ -132,7 +132,7 @@ describe('the page and its modules', () => {
         ['#search', 'aria-label', 'Search titles and notes'],
         ['#feeling-filter', 'aria-label', 'Filter entries'],
         ['#editor-sort', 'aria-label', 'Sort entries'],
-        ['#result-count', 'role', 'status'],
+        ['#film-list', 'aria-live', 'polite'],
         ['#close-editor', 'aria-label', 'Close editor'],
         ['#close-request', 'aria-label', 'Close request'],
         ['#close-settings', 'aria-label', 'Close settings'],
