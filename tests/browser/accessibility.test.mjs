@@ -11,7 +11,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launchChromium } from './chromium.mjs';
 import { axeViolations } from './axe.mjs';
-import { createDiary, film, filmwickBinary, openEditor, recommendation, startPageServer } from './editor-harness.mjs';
+import { film, filmwickBinary, recommendation, runEditor, startPageServer } from './editor-harness.mjs';
 import { buildSiteWithBinary, TINY_JPEG } from './site-fixture.mjs';
 
 let browser;
@@ -79,19 +79,7 @@ const SAMPLE = [
   film('Amélie', { id: 'f3', year: 2001, feeling: 'loved', note: 'Small joys.' }),
 ];
 
-async function withEditor(setup, body, options = {}) {
-  const diary = await createDiary();
-  let editor;
-  try {
-    await setup(diary);
-    editor = await openEditor(browser, server, diary, options);
-    await body(editor, diary);
-    assert.deepEqual(editor.pageErrors.map(String), [], 'the page threw');
-  } finally {
-    await editor?.close();
-    await diary.remove();
-  }
-}
+const withEditor = (setup, body, options = {}) => runEditor(browser, server, { ...options, setup }, body);
 
 async function waitForDialog(page, id, open) {
   await page.waitForFunction(([dialogId, wanted]) => document.getElementById(dialogId).open === wanted,

@@ -1,6 +1,7 @@
 // Runs the editor page in Chromium against the real diary store: the page is
 // served from public/ and its invoke bridge forwards every call to the
 // filmwick binary in headless mode, on a diary in a temporary folder.
+import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
@@ -273,6 +274,22 @@ export async function openEditor(browser, server, diary, options = {}) {
 }
 
 // Plain text of every row's title, in list order.
+// Runs one test on a fresh diary: `setup` prepares the diary through the
+// store before the page opens, and the page must throw nothing meanwhile.
+export async function runEditor(browser, server, { setup, ...options } = {}, body) {
+  const diary = await createDiary();
+  let editor;
+  try {
+    await setup?.(diary);
+    editor = await openEditor(browser, server, diary, options);
+    await body(editor, diary);
+    assert.deepEqual(editor.pageErrors.map(String), [], 'the page threw');
+  } finally {
+    await editor?.close();
+    await diary.remove();
+  }
+}
+
 export function listedTitles(page) {
   return page.$$eval('#film-list .film-card .film-title', (nodes) => nodes.map((node) => node.textContent));
 }

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 import { launchChromium } from './chromium.mjs';
 import {
-  createDiary, film, filmwickBinary, listedTitles, openEditor, recommendation, startPageServer,
+  createDiary, film, filmwickBinary, listedTitles, openEditor, recommendation, runEditor, startPageServer,
 } from './editor-harness.mjs';
 
 let browser;
@@ -28,21 +28,7 @@ after(async () => {
   await server?.close();
 });
 
-// Runs one test on a fresh diary: `setup` prepares the diary through the
-// store before the page opens.
-async function withEditor({ setup, ...options } = {}, body) {
-  const diary = await createDiary();
-  let editor;
-  try {
-    await setup?.(diary);
-    editor = await openEditor(browser, server, diary, options);
-    await body(editor, diary);
-    assert.deepEqual(editor.pageErrors.map(String), [], 'the page threw');
-  } finally {
-    await editor?.close();
-    await diary.remove();
-  }
-}
+const withEditor = (options, body) => runEditor(browser, server, options, body);
 
 async function waitForText(page, selector, expected) {
   try {
