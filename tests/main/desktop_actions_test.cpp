@@ -50,6 +50,19 @@ void write_fake_code(const std::string& path, const std::string& record) {
                             record + "'\n");
 }
 
+// Makes a small program the default for `mime` in the folders GIO reads
+// under root (XDG_DATA_HOME root/data, XDG_CONFIG_HOME root/config); the
+// program notes what it was given in root/opened.
+void install_default_program(const TempFolder& root, const std::string& name, const std::string& mime) {
+    std::string program = root / name;
+    write_program(program, "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + root / "opened.tmp" + "' && /bin/mv '" +
+                               root / "opened.tmp" + "' '" + root / "opened" + "'\n");
+    write_file(root / ("data/applications/" + name + ".desktop"),
+               "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + program + " %u\nMimeType=" + mime +
+                   ";\nNoDisplay=true\n");
+    write_file(root / "config/mimeapps.list", "[Default Applications]\n" + mime + "=" + name + ".desktop\n");
+}
+
 // The started program runs detached; wait for what it writes.
 std::string wait_for_file(const std::string& path) {
     for (int round = 0; round < 400 && !exists(path); ++round)
@@ -129,15 +142,8 @@ TEST(DesktopActions, OtherMethodsAndRoutesGoToTheRouter) {
 
 TEST(DesktopActions, PreviewRebuildsAndOpensTheIndexPageWithTheDefaultProgram) {
     TestDiary world;
-    // GIO finds the default program for HTML through these folders; the
-    // program notes the address it was given.
-    write_program(world.root / "viewer", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + world.root / "opened.tmp" +
-                                             "' && /bin/mv '" + world.root / "opened.tmp" + "' '" +
-                                             world.root / "opened" + "'\n");
-    write_file(world.root / "data/applications/viewer.desktop",
-               "[Desktop Entry]\nType=Application\nName=Viewer\nExec=" + world.root / "viewer" +
-                   " %u\nMimeType=text/html;\nNoDisplay=true\n");
-    write_file(world.root / "config/mimeapps.list", "[Default Applications]\ntext/html=viewer.desktop\n");
+    // GIO finds the default program for HTML through these folders.
+    install_default_program(world.root, "viewer", "text/html");
     ScopedEnvironment data("XDG_DATA_HOME", world.root / "data");
     ScopedEnvironment config("XDG_CONFIG_HOME", world.root / "config");
     std::filesystem::remove(world.site + "/index.html");
@@ -157,14 +163,8 @@ TEST(DesktopActions, PreviewRebuildsAndOpensTheIndexPageWithTheDefaultProgram) {
 // so a test in this process would see the associations of an earlier one.
 TEST(DesktopActions, OpenFolderHandsTheWebsiteFolderToTheFileManager) {
     BinaryWorld world;
-    // The file manager GIO finds for folders notes what it was given.
-    write_program(world.root / "files", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + world.root / "opened.tmp" +
-                                            "' && /bin/mv '" + world.root / "opened.tmp" + "' '" +
-                                            world.root / "opened" + "'\n");
-    write_file(world.root / "data/applications/files.desktop",
-               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + world.root / "files" +
-                   " %u\nMimeType=inode/directory;\nNoDisplay=true\n");
-    write_file(world.root / "config/mimeapps.list", "[Default Applications]\ninode/directory=files.desktop\n");
+    // The file manager GIO finds for folders.
+    install_default_program(world.root, "files", "inode/directory");
     ScopedEnvironment data("XDG_DATA_HOME", world.root / "data");
     ScopedEnvironment config("XDG_CONFIG_HOME", world.root / "config");
 
