@@ -66,9 +66,9 @@ std::expected<Locks, platform::GuardRefusal> acquire_single_instance() {
 // the exit code (and one line on standard error), never through a dialog.
 Status run_headless(const std::vector<std::string>& arguments) {
     // A diary command lives for one request, so the memory it frees is
-    // better kept for its next text than handed back; the long-running
-    // editor keeps the usual behaviour.
-    platform::reuse_freed_memory();
+    // better kept for its next text than handed back, and its heap can take
+    // large pages; the long-running editor keeps the usual behaviour.
+    platform::prepare_heap_for_one_request();
     auto guard = acquire_single_instance();
     if (!guard) return std::unexpected("Close the editor before using a diary command.");
     if (arguments.size() == 2) return std::unexpected("Missing request file");

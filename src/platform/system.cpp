@@ -2,10 +2,13 @@
 
 #include <glib.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace filmwick::platform {
@@ -67,14 +70,30 @@ std::string ascii_spelling(std::string_view text) {
     return ascii ? std::string(ascii.get()) : std::string();
 }
 
-void reuse_freed_memory() {
-    // Blocks up to 256 MiB come from the heap rather than from mappings of
-    // their own, and the heap is given back only once 256 MiB lie unused at
-    // its top; each growth asks for 16 MiB more than needed.
-    constexpr int limit = 256 << 20;
-    ::mallopt(M_MMAP_THRESHOLD, limit);
-    ::mallopt(M_TRIM_THRESHOLD, limit);
+void prepare_heap_for_one_request() {
+    // Blocks up to 32 MiB (the most the allocator accepts) come from the
+    // heap rather than from mappings of their own, and the heap is never
+    // given back at its top.
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    // The heap grows once by far more than a diary needs, as address space
+    // only, and that space is marked for huge pages: the parsed diary then
+    // lands on a few hundred large pages instead of tens of thousands of
+    // small ones, whose faults cost more than the parsing itself. Where the
+    // system refuses either step the heap simply stays as it was.
+    constexpr std::size_t reserve = std::size_t{1} << 30;
+    ::mallopt(M_TOP_PAD, static_cast<int>(reserve));
+    auto* before = static_cast<char*>(::sbrk(0));
+    // Kept in a volatile so that the compiler keeps the allocation.
+    void* volatile growth = ::malloc(std::size_t{1} << 20);
+    ::free(growth);
     ::mallopt(M_TOP_PAD, 16 << 20);
+    auto* after = static_cast<char*>(::sbrk(0));
+    if (before == reinterpret_cast<char*>(-1) || after <= before) return;
+    auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto start = (reinterpret_cast<std::uintptr_t>(before) + page - 1) & ~(page - 1);
+    auto end = reinterpret_cast<std::uintptr_t>(after) & ~(page - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 long process_id() { return static_cast<long>(::getpid()); }

@@ -31,10 +31,11 @@ std::string ascii_spelling(std::string_view text);
 long process_id();
 
 // Keeps freed memory in the process for the next allocation instead of
-// handing large blocks back to the system at once. A save builds several
-// texts the size of the diary one after another; reusing the pages of the
-// last one spares the system faulting in fresh ones for the next.
-void reuse_freed_memory();
+// handing large blocks back to the system at once, and asks for huge pages
+// for the heap. A save builds several texts the size of the diary one after
+// another and a tree of many small values; reusing pages and taking them
+// 2 MiB at a time spares the system faulting in fresh small ones.
+void prepare_heap_for_one_request();
 
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
 std::uint64_t nanoseconds_since_epoch();
