@@ -1,5 +1,5 @@
-// The store's JSON values: objects keep their keys in byte order (nlohmann's
-// default std::map), numbers keep their kind (non-negative integer, negative
+// The store's JSON values: objects keep their keys in byte order (in one
+// sorted array each, see sorted_object.h), numbers keep their kind (non-negative integer, negative
 // integer, floating). Every JSON file the store writes has one form.
 #pragma once
 
@@ -11,9 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diary/sorted_object.h"
+
 namespace filmwick {
 
-using Json = nlohmann::json;
+using Json = nlohmann::basic_json<SortedObject>;
 
 template <class T>
 using Result = std::expected<T, std::string>;
