@@ -53,8 +53,7 @@ namespace {
 
 bool holds_exactly(const std::string& path, std::string_view bytes) {
     auto& files = platform::files();
-    auto content = files.read_file(path);
-    if (!content || *content != bytes) return false;
+    if (!files.holds_bytes(path, bytes)) return false;
     // A link at the name is replaced by a file of our own, whatever it holds.
     auto real = files.real_path(path);
     auto folder = files.real_path(parent_folder(path));

@@ -96,9 +96,12 @@ namespace {
 // same pass. The output is byte for byte what nlohmann's dump(2) gives (the
 // tests and the fuzz targets hold it to that); only texts that are not valid
 // UTF-8 are left to the library, which writes them with U+FFFD.
+// Out is a std::string, or a ByteCount that only counts what would be
+// written.
+template <class Out>
 class FileTextWriter {
 public:
-    FileTextWriter(std::string& out, bool escape_markup) : out_(out), escape_markup_(escape_markup) {}
+    FileTextWriter(Out& out, bool escape_markup) : out_(out), escape_markup_(escape_markup) {}
 
     void write(const Json& value, std::size_t indent) {
         switch (value.type()) {
@@ -224,14 +227,32 @@ private:
         }
     }
 
-    std::string& out_;
+    Out& out_;
     bool escape_markup_;
+};
+
+// The length of what a writer would append, for making room beforehand.
+struct ByteCount {
+    std::size_t bytes = 0;
+    void operator+=(char) { ++bytes; }
+    void operator+=(std::string_view text) { bytes += text.size(); }
+    void append(std::size_t count, char) { bytes += count; }
+    void append(const char* from, const char* to) { bytes += static_cast<std::size_t>(to - from); }
 };
 
 }  // namespace
 
 void append_json_file_text(std::string& out, const Json& value, bool escape_markup) {
-    FileTextWriter(out, escape_markup).write(value, 0);
+    // An array or object is measured first, so that its text is made in
+    // one allocation (with a little room for what callers add after it):
+    // growing a text of many megabytes by doubling holds the old and the
+    // new one at once.
+    if (value.is_structured()) {
+        ByteCount count;
+        FileTextWriter<ByteCount>(count, escape_markup).write(value, 0);
+        out.reserve(out.size() + count.bytes + 64);
+    }
+    FileTextWriter<std::string>(out, escape_markup).write(value, 0);
 }
 
 std::string to_json_file_text(const Json& value) {

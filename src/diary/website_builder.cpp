@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "diary/archive.h"
@@ -16,11 +17,17 @@ namespace filmwick {
 
 namespace {
 
+// A member's text without copying it; empty when absent or not a text.
+std::string_view text_of(const Json& film, std::string_view key) {
+    const Json* value = member(film, key);
+    return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
+}
+
 int feeling_rank(const Json& film) {
     static constexpr std::array<std::string_view, 4> ranked = {"loved", "liked", "mixed", "not-for-me"};
-    auto feeling = text_member(film, "feeling");
-    if (!feeling) return 4;
-    auto found = std::ranges::find(ranked, *feeling);
+    const Json* feeling = member(film, "feeling");
+    if (!feeling || !feeling->is_string()) return 4;
+    auto found = std::ranges::find(ranked, feeling->get_ref<const std::string&>());
     return static_cast<int>(found - ranked.begin());
 }
 
@@ -30,33 +37,32 @@ struct CardOrder {
     const Json* film;
 };
 
-std::string poster_element(const Json& film, const std::string& title) {
-    auto image = text_member(film, "image");
-    if (!image) return {};
-    std::string source;
-    if (is_local_poster_path(*image))
-        source = "." + escape_html(*image);
-    else if (image->starts_with("https://"))
-        source = escape_html(*image);
-    else
-        return {};
-    return "<img src=\"" + source + "\" alt=\"" + escape_html(title) + " poster\" loading=\"lazy\">";
+void append_poster(std::string& out, std::string_view image, std::string_view title) {
+    std::string_view prefix;
+    if (is_local_poster_path(image))
+        prefix = ".";
+    else if (!image.starts_with("https://"))
+        return;
+    out += "<img src=\"";
+    out += prefix;
+    append_escaped_html(out, image);
+    out += "\" alt=\"";
+    append_escaped_html(out, title);
+    out += " poster\" loading=\"lazy\">";
 }
 
-void append_card(std::string& cards, const Json& film) {
-    std::string title = text_member(film, "title").value_or("");
-    std::string year;
+void append_card(std::string& out, const Json& film) {
+    std::string_view title = text_of(film, "title");
+    out += "<article class=\"diary-card\"><div class=\"poster\">";
+    append_poster(out, text_of(film, "image"), title);
+    out += "</div><div class=\"card-content\"><h2 class=\"card-title\">";
+    append_escaped_html(out, title);
+    out += "</h2><p>";
     if (const Json* number = member(film, "year"); number && whole_number(*number))
-        year = std::to_string(*whole_number(*number));
-    cards += "<article class=\"diary-card\"><div class=\"poster\">";
-    cards += poster_element(film, title);
-    cards += "</div><div class=\"card-content\"><h2 class=\"card-title\">";
-    cards += escape_html(title);
-    cards += "</h2><p>";
-    cards += year;
-    cards += "</p><p class=\"full-note\">";
-    cards += escape_html(text_member(film, "note").value_or(""));
-    cards += "</p></div></article>";
+        out += std::to_string(*whole_number(*number));
+    out += "</p><p class=\"full-note\">";
+    append_escaped_html(out, text_of(film, "note"));
+    out += "</p></div></article>";
 }
 
 // Copies a local poster from the private originals when the website lacks
@@ -73,18 +79,23 @@ Status publish_poster(const std::string& website, const std::string& originals, 
     return {};
 }
 
-// Fills both placeholders of the template in one pass, so that neither an
-// entry's text nor the author can ever be taken for a placeholder.
-std::string fill_template(std::string_view page, const std::string& cards, const std::string& author) {
+// Fills both placeholders of the template in one pass, the cards written
+// straight into the page, so that neither an entry's text nor the author can
+// ever be taken for a placeholder and the cards are never copied.
+std::string fill_template(std::string_view page, std::size_t cards_size, const std::function<void(std::string&)>& cards,
+                          const std::string& author) {
     std::string filled;
-    filled.reserve(page.size() + cards.size() + author.size());
+    filled.reserve(page.size() + cards_size + author.size());
     while (!page.empty()) {
         auto cards_at = page.find("{{CARDS}}");
         auto author_at = page.find("{{AUTHOR}}");
         auto next = std::min(cards_at, author_at);
         if (next == std::string_view::npos) break;
         filled.append(page.substr(0, next));
-        filled += next == cards_at ? cards : author;
+        if (next == cards_at)
+            cards(filled);
+        else
+            filled += author;
         page.remove_prefix(next + (next == cards_at ? 9 : 10));
     }
     filled.append(page);
@@ -93,19 +104,26 @@ std::string fill_template(std::string_view page, const std::string& cards, const
 
 }  // namespace
 
+void append_escaped_html(std::string& out, std::string_view text) {
+    while (!text.empty()) {
+        auto special = text.find_first_of("&<>\"'");
+        out.append(text.substr(0, special));
+        if (special == std::string_view::npos) return;
+        switch (text[special]) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += "&#39;";
+        }
+        text.remove_prefix(special + 1);
+    }
+}
+
 std::string escape_html(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&#39;"; break;
-            default: escaped += c;
-        }
-    }
+    append_escaped_html(escaped, text);
     return escaped;
 }
 
@@ -124,27 +142,35 @@ Status build_website(const Diary& diary, const Json& archive) {
     const Json& films = archive.at("films");
     std::vector<CardOrder> order;
     order.reserve(films.size());
-    for (const Json& film : films)
-        order.push_back({feeling_rank(film), platform::utf8_lower(text_member(film, "title").value_or("")), &film});
+    // Room for the cards: their fixed markup and their texts, which
+    // escaping lengthens only where they hold markup characters.
+    std::size_t cards_size = 0;
+    for (const Json& film : films) {
+        std::string_view title = text_of(film, "title");
+        order.push_back({feeling_rank(film), platform::utf8_lower(title), &film});
+        cards_size += 2 * title.size() + text_of(film, "image").size() + text_of(film, "note").size() + 200;
+    }
     std::ranges::stable_sort(order, [](const CardOrder& a, const CardOrder& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.title_key < b.title_key;
     });
 
     std::string originals = join_path(private_folder(diary), "original-images");
-    std::string cards;
     for (const CardOrder& card : order) {
-        if (auto image = text_member(*card.film, "image"); image && is_local_poster_path(*image)) {
-            if (auto published = publish_poster(website, originals, *image); !published) return published;
+        if (std::string_view image = text_of(*card.film, "image"); is_local_poster_path(image)) {
+            if (auto published = publish_poster(website, originals, std::string(image)); !published) return published;
         }
-        append_card(cards, *card.film);
     }
 
     const std::string& author = diary.settings.author;
     std::string author_markup = author.empty() ? "" : "<span>by " + escape_html(author) + "</span>";
 
     const std::array<std::string, website_page_names.size()> contents = {
-        fill_template(web_asset("/site.html").value_or(""), cards, author_markup),
+        fill_template(web_asset("/site.html").value_or(""), cards_size,
+                      [&](std::string& out) {
+                          for (const CardOrder& card : order) append_card(out, *card.film);
+                      },
+                      author_markup),
         std::string(web_asset("/css/site.css").value_or("")),
         std::string(web_asset("/js/site.js").value_or("")),
         std::string(web_asset("/favicon.svg").value_or("")),

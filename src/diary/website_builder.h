@@ -26,6 +26,8 @@ Status build_website(const Diary& diary, const Json& archive);
 void update_website(Diary& diary);
 void update_website(Diary& diary, const Json& archive);
 
+// The text with "&", "<", ">", '"' and "'" written as HTML references.
 std::string escape_html(std::string_view text);
+void append_escaped_html(std::string& out, std::string_view text);
 
 }  // namespace filmwick

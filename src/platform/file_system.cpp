@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace filmwick::platform {
 
@@ -58,19 +60,29 @@ IoResult<std::string> read_open_file(int fd, std::size_t limit, bool regular_onl
     if (regular_only && !S_ISREG(info.st_mode)) return std::unexpected(io_error(EINVAL));
     if (info.st_size > 0 && static_cast<std::uintmax_t>(info.st_size) > limit)
         return std::unexpected(io_error(EFBIG));
+    // Read straight into the text, sized from the file and grown only if
+    // the file grows while it is read.
     std::string bytes;
-    if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
+    std::size_t filled = 0;
+    std::size_t room = std::min<std::size_t>(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 1 << 16,
+                                             limit == std::numeric_limits<std::size_t>::max() ? limit : limit + 1);
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (filled == bytes.size()) {
+            std::size_t grown = std::max(room, filled + (1 << 16));
+            // The new room is left unset: read() fills it, the rest is cut.
+            bytes.resize_and_overwrite(grown, [](char*, std::size_t size) { return size; });
+            room = 2 * grown;
+        }
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
             return last_error();
         }
         if (got == 0) break;
-        if (static_cast<std::size_t>(got) > limit - bytes.size()) return std::unexpected(io_error(EFBIG));
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
+        if (filled > limit) return std::unexpected(io_error(EFBIG));
     }
+    bytes.resize(filled);
     return bytes;
 }
 
@@ -78,6 +90,26 @@ class PosixFileSystem final : public FileSystem {
 public:
     IoResult<std::string> read_file(const std::string& path) override {
         return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
+    }
+
+    // Compares a piece at a time, so a large file is never held in memory
+    // beside the bytes it is compared with.
+    bool holds_bytes(const std::string& path, std::string_view bytes) override {
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            static_cast<std::uintmax_t>(info.st_size) != bytes.size())
+            return false;
+        std::vector<char> piece(1 << 18);
+        for (;;) {
+            ssize_t got = ::read(fd.get(), piece.data(), piece.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) return false;
+            if (got == 0) return bytes.empty();
+            auto size = static_cast<std::size_t>(got);
+            if (size > bytes.size() || std::memcmp(piece.data(), bytes.data(), size) != 0) return false;
+            bytes.remove_prefix(size);
+        }
     }
 
     IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) override {
@@ -185,6 +217,11 @@ PosixFileSystem real_files;
 FileSystem* current_files = &real_files;
 
 }  // namespace
+
+bool FileSystem::holds_bytes(const std::string& path, std::string_view bytes) {
+    auto content = read_file(path);
+    return content && *content == bytes;
+}
 
 std::string temporary_path(const std::string& path) { return path + ".tmp"; }
 

@@ -39,6 +39,9 @@ public:
     virtual ~FileSystem() = default;
 
     virtual IoResult<std::string> read_file(const std::string& path) = 0;
+    // Whether the file (links followed) holds exactly these bytes; false when
+    // it cannot be read.
+    virtual bool holds_bytes(const std::string& path, std::string_view bytes);
     // Creates the file afresh, writes every byte and flushes it to the disk.
     // Whatever had the name before is removed first without being followed,
     // and the new file is created exclusively, so a link planted at the name
