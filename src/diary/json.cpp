@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -78,9 +80,231 @@ private:
     std::size_t count_ = 0;
 };
 
+// Reads well-formed JSON straight into the store's values: a text is
+// copied once from the input, and objects whose keys come in order (as in
+// every file the store writes) are appended to. It gives up, and the
+// library's reader is asked instead, at anything it does not take exactly
+// as the library does: a syntax error, a byte-order mark, a number out of
+// range, nesting beyond the limit. So the library's reader remains the one
+// judge of what is refused and of the error's text.
+class DirectReader {
+public:
+    explicit DirectReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+    bool read(Json& out) {
+        skip_white_space();
+        if (!value(out, 0)) return false;
+        skip_white_space();
+        return at_ == end_;
+    }
+
+private:
+    bool value(Json& out, int depth) {
+        if (at_ == end_) return false;
+        switch (*at_) {
+            case '{': return object(out, depth + 1);
+            case '[': return array(out, depth + 1);
+            case '"': {
+                std::string text;
+                if (!string(text)) return false;
+                out = std::move(text);
+                return true;
+            }
+            case 't': return literal("true", out, Json(true));
+            case 'f': return literal("false", out, Json(false));
+            case 'n': return literal("null", out, Json(nullptr));
+            default: return number(out);
+        }
+    }
+
+    bool object(Json& out, int depth) {
+        if (depth > max_json_depth) return false;
+        ++at_;
+        out = Json::object();
+        auto& members = out.get_ref<Json::object_t&>();
+        skip_white_space();
+        if (next_is('}')) return true;
+        for (;;) {
+            skip_white_space();
+            std::string key;
+            if (at_ == end_ || *at_ != '"' || !string(key)) return false;
+            skip_white_space();
+            if (!next_is(':')) return false;
+            skip_white_space();
+            Json inner;
+            if (!value(inner, depth)) return false;
+            // The last of duplicate keys wins, as in the library's reader.
+            members[std::move(key)] = std::move(inner);
+            skip_white_space();
+            if (next_is(',')) continue;
+            return next_is('}');
+        }
+    }
+
+    bool array(Json& out, int depth) {
+        if (depth > max_json_depth) return false;
+        ++at_;
+        out = Json::array();
+        auto& items = out.get_ref<Json::array_t&>();
+        skip_white_space();
+        if (next_is(']')) return true;
+        for (;;) {
+            skip_white_space();
+            if (!value(items.emplace_back(), depth)) return false;
+            skip_white_space();
+            if (next_is(',')) continue;
+            return next_is(']');
+        }
+    }
+
+    bool string(std::string& out) {
+        ++at_;
+        const char* run = at_;
+        unsigned char seen = 0;
+        for (;;) {
+            while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x20 && *at_ != '"' && *at_ != '\\')
+                seen |= static_cast<unsigned char>(*at_++);
+            if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return false;
+            out.append(run, at_);
+            // Escapes make valid UTF-8 themselves; only other bytes beyond
+            // ASCII need the check.
+            if (*at_++ == '"') return !(seen & 0x80) || is_valid_utf8(out);
+            if (at_ == end_) return false;
+            switch (*at_++) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u':
+                    if (!escaped_character(out)) return false;
+                    break;
+                default: return false;
+            }
+            run = at_;
+        }
+    }
+
+    // \uXXXX, or a pair of them for a character beyond the first plane.
+    bool escaped_character(std::string& out) {
+        auto code = hex4();
+        if (!code) return false;
+        char32_t character = *code;
+        if (*code >= 0xDC00 && *code <= 0xDFFF) return false;
+        if (*code >= 0xD800 && *code <= 0xDBFF) {
+            if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+            at_ += 2;
+            auto low = hex4();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+            character = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        if (character < 0x80) {
+            out += static_cast<char>(character);
+        } else if (character < 0x800) {
+            out += static_cast<char>(0xC0 | (character >> 6));
+            out += static_cast<char>(0x80 | (character & 0x3F));
+        } else if (character < 0x10000) {
+            out += static_cast<char>(0xE0 | (character >> 12));
+            out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (character & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (character >> 18));
+            out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (character & 0x3F));
+        }
+        return true;
+    }
+
+    std::optional<char32_t> hex4() {
+        if (end_ - at_ < 4) return std::nullopt;
+        char32_t code = 0;
+        for (int i = 0; i < 4; ++i) {
+            char c = *at_++;
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0) return std::nullopt;
+            code = code * 16 + static_cast<char32_t>(digit);
+        }
+        return code;
+    }
+
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?  A whole number
+    // is kept as a non-negative or negative integer, any other as floating;
+    // a whole number out of the integers' range is left to the library.
+    bool number(Json& out) {
+        const char* start = at_;
+        bool negative = next_is('-');
+        if (at_ == end_ || !is_digit(*at_)) return false;
+        if (*at_ == '0')
+            ++at_;
+        else
+            skip_digits();
+        bool whole = true;
+        if (next_is('.')) {
+            whole = false;
+            if (at_ == end_ || !is_digit(*at_)) return false;
+            skip_digits();
+        }
+        if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+            whole = false;
+            ++at_;
+            if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+            if (at_ == end_ || !is_digit(*at_)) return false;
+            skip_digits();
+        }
+        if (whole && negative) return from_text<std::int64_t>(start, out);
+        if (whole) return from_text<std::uint64_t>(start, out);
+        return from_text<double>(start, out);
+    }
+
+    template <class Number>
+    bool from_text(const char* start, Json& out) {
+        Number number{};
+        auto [end, error] = std::from_chars(start, at_, number);
+        if (error != std::errc() || end != at_) return false;
+        if constexpr (std::is_floating_point_v<Number>) {
+            if (!std::isfinite(number)) return false;
+        }
+        out = number;
+        return true;
+    }
+
+    bool literal(std::string_view word, Json& out, Json value) {
+        if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+            return false;
+        at_ += word.size();
+        out = std::move(value);
+        return true;
+    }
+
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    void skip_digits() {
+        while (at_ != end_ && is_digit(*at_)) ++at_;
+    }
+    void skip_white_space() {
+        while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    }
+    bool next_is(char c) {
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+    Json value;
+    if (DirectReader(text).read(value)) return value;
     if (auto at = first_too_deep(text)) return std::unexpected(too_deep_text(text, *at));
     try {
         return Json::parse(text.begin(), text.end());
@@ -96,12 +320,30 @@ namespace {
 // same pass. The output is byte for byte what nlohmann's dump(2) gives (the
 // tests and the fuzz targets hold it to that); only texts that are not valid
 // UTF-8 are left to the library, which writes them with U+FFFD.
-// Out is a std::string, or a ByteCount that only counts what would be
-// written.
-template <class Out>
+// At least the length of a value's file form, less the escapes inside its
+// texts; walks the values without reading the texts.
+std::size_t least_file_text_size(const Json& value, std::size_t indent) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            std::size_t size = 4 + indent;
+            for (const auto& [key, inner] : value.get_ref<const Json::object_t&>())
+                size += indent + 2 + key.size() + 6 + least_file_text_size(inner, indent + 2);
+            return size;
+        }
+        case Json::value_t::array: {
+            std::size_t size = 4 + indent;
+            for (const Json& inner : value.get_ref<const Json::array_t&>())
+                size += indent + 4 + least_file_text_size(inner, indent + 2);
+            return size;
+        }
+        case Json::value_t::string: return value.get_ref<const std::string&>().size() + 2;
+        default: return 1;
+    }
+}
+
 class FileTextWriter {
 public:
-    FileTextWriter(Out& out, bool escape_markup) : out_(out), escape_markup_(escape_markup) {}
+    FileTextWriter(std::string& out, bool escape_markup) : out_(out), escape_markup_(escape_markup) {}
 
     void write(const Json& value, std::size_t indent) {
         switch (value.type()) {
@@ -178,15 +420,17 @@ private:
     }
 
     void write_text(const std::string& text) {
-        if (!is_valid_utf8(text)) {
-            library_form(Json(text));
-            return;
-        }
+        // One scan finds the escapes and whether the text holds any byte
+        // beyond ASCII; only such a text is checked for UTF-8, and one that
+        // fails is written again by the library.
+        auto mark = out_.size();
         out_ += '"';
         const char* run = text.data();
         const char* end = run + text.size();
+        unsigned char seen = 0;
         for (const char* at = run; at != end; ++at) {
             auto c = static_cast<unsigned char>(*at);
+            seen |= c;
             if (!needs_escape(c)) continue;
             out_.append(run, at);
             run = at + 1;
@@ -205,6 +449,11 @@ private:
                     out_ += hex[c & 0xF];
                 }
             }
+        }
+        if ((seen & 0x80) && !is_valid_utf8(text)) {
+            out_.resize(mark);
+            library_form(Json(text));
+            return;
         }
         out_.append(run, end);
         out_ += '"';
@@ -227,32 +476,21 @@ private:
         }
     }
 
-    Out& out_;
+    std::string& out_;
     bool escape_markup_;
-};
-
-// The length of what a writer would append, for making room beforehand.
-struct ByteCount {
-    std::size_t bytes = 0;
-    void operator+=(char) { ++bytes; }
-    void operator+=(std::string_view text) { bytes += text.size(); }
-    void append(std::size_t count, char) { bytes += count; }
-    void append(const char* from, const char* to) { bytes += static_cast<std::size_t>(to - from); }
 };
 
 }  // namespace
 
 void append_json_file_text(std::string& out, const Json& value, bool escape_markup) {
-    // An array or object is measured first, so that its text is made in
-    // one allocation (with a little room for what callers add after it):
-    // growing a text of many megabytes by doubling holds the old and the
-    // new one at once.
+    // Room for the whole text is made first, from a quick lower bound with
+    // a margin for escapes and numbers: growing a text of many megabytes by
+    // doubling would hold the old and the new one at once.
     if (value.is_structured()) {
-        ByteCount count;
-        FileTextWriter<ByteCount>(count, escape_markup).write(value, 0);
-        out.reserve(out.size() + count.bytes + 64);
+        std::size_t least = least_file_text_size(value, 0);
+        out.reserve(out.size() + least + least / 16 + 64);
     }
-    FileTextWriter<std::string>(out, escape_markup).write(value, 0);
+    FileTextWriter(out, escape_markup).write(value, 0);
 }
 
 std::string to_json_file_text(const Json& value) {

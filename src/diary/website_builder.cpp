@@ -105,19 +105,23 @@ std::string fill_template(std::string_view page, std::size_t cards_size, const s
 }  // namespace
 
 void append_escaped_html(std::string& out, std::string_view text) {
-    while (!text.empty()) {
-        auto special = text.find_first_of("&<>\"'");
-        out.append(text.substr(0, special));
-        if (special == std::string_view::npos) return;
-        switch (text[special]) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += "&#39;";
+    const char* run = text.data();
+    const char* end = run + text.size();
+    for (const char* at = run; at != end; ++at) {
+        std::string_view reference;
+        switch (*at) {
+            case '&': reference = "&amp;"; break;
+            case '<': reference = "&lt;"; break;
+            case '>': reference = "&gt;"; break;
+            case '"': reference = "&quot;"; break;
+            case '\'': reference = "&#39;"; break;
+            default: continue;
         }
-        text.remove_prefix(special + 1);
+        out.append(run, at);
+        out += reference;
+        run = at + 1;
     }
+    out.append(run, end);
 }
 
 std::string escape_html(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "diary/json.h"
 
@@ -81,6 +82,41 @@ TEST(JsonReading, ErrorsNameLineAndColumnWithoutTheLibraryPrefix) {
         EXPECT_TRUE(value.error().starts_with("parse error at line ")) << value.error();
         EXPECT_NE(value.error().find(", column "), std::string::npos) << value.error();
         EXPECT_EQ(value.error().find("json.exception"), std::string::npos) << value.error();
+    }
+}
+
+// The store reads well-formed JSON itself and leaves the rest to the
+// library, so on every text it must agree with the library: the same values
+// with the same number kinds, and a refusal exactly where the library
+// refuses (with the library's own text).
+TEST(JsonReading, AgreesWithTheLibraryReaderOnEveryKindOfText) {
+    const char* texts[] = {
+        "0", "-0", "-0.0", "1.5", "1e5", "1E+5", "1e-5", "0e0", "-12", "18446744073709551615",
+        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "1e400", "-1e400", "1e-400",
+        "5e-324", "0.1", "123456789012345678901234567890", "01", "-", "1.", ".5", "+1", "1e", "1e+", "--1", "0x10",
+        "true", "false", "null", "tru", "nul", "True", R"("")", R"("plain")", R"("\"\\\/\b\f\n\r\t")",
+        R"("\u0041\u00e9\u20ac\ud83c\udfac")", R"("\u0000")", R"("\uD83C\uDFAC")", R"("\ud83c")", R"("\udfac")",
+        R"("\ud83c\u0041")", R"("\u12")", R"("\x41")", "\"tab\there\"", "\"\x7f\"", "\"\xC3\xA9\"", "\"\xC3\"",
+        "\"\xED\xA0\x80\"", "\"\xC0\xAF\"", "\"unterminated", "[]", "{}", " [ 1 , 2 ] ", "[1,]", "[,1]", "[1 2]",
+        R"({"a":1,})", R"({"a" 1})", R"({1:2})", R"({"b":1,"a":2,"b":3})", R"({"z":{"y":[{"x":null}]}})",
+        "\xEF\xBB\xBF[1]", "[1] x", "", "   ", "[1]\n", "\t{\r\n}", "[\"a\"]]", "{\"a\":[}"};
+    for (const char* text : texts) {
+        auto ours = parse_json(text);
+        std::optional<Json> library;
+        std::string refusal;
+        try {
+            library = Json::parse(text);
+        } catch (const Json::exception& error) {
+            refusal = error.what();
+        }
+        ASSERT_EQ(ours.has_value(), library.has_value()) << text;
+        if (!library) {
+            EXPECT_NE(refusal.find(ours.error()), std::string::npos) << text;
+            continue;
+        }
+        EXPECT_TRUE(same_json(*ours, *library)) << text;
+        EXPECT_EQ(ours->type(), library->type()) << text;
+        EXPECT_EQ(ours->dump(), library->dump()) << text;
     }
 }
 
