@@ -3,6 +3,7 @@
 // and every value it answers writes and reads back unchanged.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "diary/disk.h"
 #include "diary/text.h"
@@ -47,6 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string repaired = to_valid_utf8(bytes);
     fuzz::expect(is_valid_utf8(repaired), "repaired text is valid UTF-8");
     fuzz::expect(!is_valid_utf8(bytes) || repaired == bytes, "valid UTF-8 is left as it is");
+
+    // The store's reader and the library's agree on every text: the same
+    // value with the same number kinds, or a refusal from both.
+    auto direct = parse_json(bytes);
+    std::optional<Json> library;
+    try {
+        library = Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::exception&) {
+    }
+    fuzz::expect(direct.has_value() == library.has_value() ||
+                     (!direct && direct.error().ends_with(" is nested too deeply")),
+                 "the store's reader refuses exactly what the library refuses");
+    if (direct && library)
+        fuzz::expect(same_json(*direct, *library) && direct->dump() == library->dump(),
+                     "the store's reader reads what the library reads");
 
     const Json fallback{{"missing", true}};
     auto value = read_json_file(file.write(bytes), fallback);
