@@ -158,6 +158,8 @@ int main(int argc, char** argv) {
     std::string home = argv[1], folder = argv[2];
     int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
+    // The heap as a diary command sets it up.
+    platform::prepare_heap_for_one_request();
     TimingFiles timing(platform::files());
     platform::ScopedFileSystem scoped(timing);
 
