@@ -363,12 +363,17 @@
   // the address's query.
 
   function addressState(fields) {
+    // The page of a view whose address is still to be written, or null.
+    let pendingPage = null;
+
     function hasOption(select, value) {
       return Array.prototype.some.call(select.options, (option) => option.value === value);
     }
 
     // Sets the fields from the address and answers the page it asks for.
     function restore() {
+      // The address being restored is the one to keep.
+      pendingPage = null;
       const query = new URLSearchParams(location.search);
       for (const [key, fallback] of FIELDS) {
         const field = fields[key];
@@ -384,7 +389,10 @@
       return page === 1 && FIELDS.every(([key, fallback]) => fields[key].value === fallback);
     }
 
-    function write(page) {
+    function flush() {
+      if (pendingPage === null) return;
+      const page = pendingPage;
+      pendingPage = null;
       const query = new URLSearchParams();
       for (const [key, fallback] of FIELDS) {
         if (fields[key].value !== fallback) query.set(key, fields[key].value);
@@ -401,7 +409,21 @@
       }
     }
 
-    return { restore, isDefault, write };
+    // Writes the view's address just after the frame that shows the view.
+    // Replacing the history entry makes the browser bring every style up to
+    // date and tell its other processes; in the keystroke it cost as much as
+    // the rest of the render. Changes made within one frame write once.
+    function write(page) {
+      const scheduled = pendingPage !== null;
+      pendingPage = page;
+      if (document.hidden) flush();
+      else if (!scheduled) requestAnimationFrame(() => setTimeout(flush, 0));
+    }
+
+    // A hidden page draws no frames: the address is written at once.
+    document.addEventListener('visibilitychange', flush);
+
+    return { restore, isDefault, write, flush };
   }
 
   // ---------------------------------------------------------------------
@@ -577,7 +599,10 @@
       for (const [key, fallback] of FIELDS) fields[key].value = fallback;
       show(1);
     });
-    window.addEventListener('popstate', () => show(address.restore()));
+    window.addEventListener('popstate', () => {
+      show(address.restore());
+      address.flush();
+    });
     parts.pagination.addEventListener('click', (event) => {
       const button = event.target.closest('button[data-page]');
       if (!button || button.disabled) return;
@@ -590,6 +615,9 @@
 
     shelf.clear();
     show(address.restore());
+    // The address a visitor opened may ask for a page that is not there;
+    // the one shown is in the address before anything else happens.
+    address.flush();
 
     connectDetails(grid, byId('film-popup'), byId('popup-content'), byId('close-popup'));
   }

@@ -157,9 +157,11 @@ function openCard(page, title) {
     .first().locator('.card-open').click();
 }
 
-// What a visitor sees of the list, read in one go.
+// What a visitor sees of the list, read in one go once the frame that shows
+// the last change is drawn (the address is written just after it).
 function view(page) {
-  return page.evaluate(() => {
+  return page.evaluate(async () => {
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     const byId = (id) => document.getElementById(id);
     const visible = [...document.querySelectorAll('#card-grid .diary-card:not([hidden])')];
     return {
@@ -454,6 +456,49 @@ test('changes are written to the address in a fixed order, and "Clear filters" r
   assert.equal((await view(page)).clearDisabled, false);
   await page.click('#clear-filters');
   assert.equal((await view(page)).status, 'Page 1 of 3');
+});
+
+test('changes made within one frame leave the last view in the address, also for a visitor who leaves at once', async (t) => {
+  const page = await openSite(t, {
+    initScript: () => {
+      window.__addresses = [];
+      const replace = History.prototype.replaceState;
+      History.prototype.replaceState = function (state, unused, address) {
+        window.__addresses.push(String(address));
+        return replace.call(this, state, unused, address);
+      };
+    },
+  });
+  // Four keystrokes and a sort change faster than a frame.
+  await page.evaluate(() => {
+    window.__addresses = [];
+    const search = document.getElementById('search');
+    for (const text of ['h', 'he', 'hea', 'heat']) {
+      search.value = text;
+      search.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    const sort = document.getElementById('sort');
+    sort.value = 'title';
+    sort.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const seen = await view(page);
+  assert.equal(seen.query, '?search=heat&sort=title');
+  assert.deepEqual(seen.titles, ['Heat', 'Heat']);
+  assert.equal(await page.evaluate(() => window.__addresses.length), 1, 'one history update for the frame');
+
+  // A change made just before the visitor leaves is in the address they come back to.
+  await page.evaluate(() => {
+    const type = document.getElementById('type');
+    type.value = 'series';
+    type.dispatchEvent(new Event('input', { bubbles: true }));
+    location.href = './favicon.svg';
+  });
+  await page.waitForURL(/favicon\.svg$/);
+  await page.goBack();
+  await page.waitForFunction(() => document.getElementById('type')?.value === 'series');
+  const back = await view(page);
+  assert.equal(back.query, '?search=heat&type=series&sort=title');
+  assert.deepEqual(back.titles, ['Heat']);
 });
 
 test('a refused address update is ignored', async (t) => {
