@@ -18,6 +18,8 @@
   ]);
   const FEELING_RANKS = new Map([['loved', 0], ['liked', 1], ['mixed', 2], ['not-for-me', 3]]);
   const UNRANKED = 4;
+  // Answers of the search kept for corrections and longer texts.
+  const KEPT_SEARCHES = 12;
 
   // The view state: each field's element id is its key in the address, in
   // the order the query lists them; `page` follows them.
@@ -318,7 +320,8 @@
   // ---------------------------------------------------------------------
   // The orders. Each is worked out over the whole diary once, when first
   // chosen; filtering an ordered list keeps its order, so a keystroke only
-  // filters.
+  // filters. An order is its entries and, for quick walks, their positions
+  // in the diary.
 
   // Ranks every entry by the locale-aware title comparison once, so that
   // sorting compares numbers. Equal titles share a rank.
@@ -352,7 +355,8 @@
           rankTitles(entries);
           ranked = true;
         }
-        made.set(key, entries.slice().sort(ORDERS[key]));
+        const sorted = entries.slice().sort(ORDERS[key]);
+        made.set(key, { entries: sorted, indices: Int32Array.from(sorted, (entry) => entry.index) });
       }
       return made.get(key);
     };
@@ -427,28 +431,93 @@
   }
 
   // ---------------------------------------------------------------------
+  // The search: which entries' search texts hold a text.
+
+  // With the search texts joined by line breaks, a text without one never
+  // matches across two entries, and one scan of that string answers for the
+  // whole diary: the scan skips what cannot match instead of testing each
+  // entry. The last answers are kept: a correction finds
+  // its text answered, and a longer text tests only the few entries that a
+  // part of it matched.
+  function searchIndex(entries) {
+    const texts = entries.map((entry) => entry.search);
+    const answered = new Map();
+    // Made at the first search, not while the page is loading.
+    let starts = null;
+    let joined = '';
+
+    function prepare() {
+      starts = new Int32Array(texts.length + 1);
+      texts.forEach((text, index) => { starts[index + 1] = starts[index] + text.length + 1; });
+      joined = texts.join('\n');
+    }
+
+    function scan(text) {
+      if (starts === null) prepare();
+      const found = [];
+      let index = 0;
+      for (let at = joined.indexOf(text); at !== -1; at = joined.indexOf(text, starts[index])) {
+        while (starts[index + 1] <= at) index += 1;
+        found.push(index);
+        index += 1;
+      }
+      return Int32Array.from(found);
+    }
+
+    // Tests each entry of `among` (every entry when null) on its own.
+    function narrow(among, text) {
+      const found = [];
+      if (among === null) texts.forEach((entryText, index) => { if (entryText.includes(text)) found.push(index); });
+      else for (const index of among) if (texts[index].includes(text)) found.push(index);
+      return Int32Array.from(found);
+    }
+
+    // The diary positions of the entries that hold the text, ascending.
+    return function matching(text) {
+      let found = answered.get(text);
+      if (found === undefined) {
+        let among = null;
+        for (const [known, positions] of answered) {
+          if (text.includes(known) && (among === null || positions.length < among.length)) among = positions;
+        }
+        // Testing many entries one by one is slower than one scan; a text
+        // with a line break (no search box gives one) could match across two.
+        if (among !== null && among.length * 4 < texts.length) found = narrow(among, text);
+        else found = text.includes('\n') ? narrow(null, text) : scan(text);
+      }
+      answered.delete(text);
+      answered.set(text, found);
+      if (answered.size > KEPT_SEARCHES) answered.delete(answered.keys().next().value);
+      return found;
+    };
+  }
+
+  // ---------------------------------------------------------------------
   // The filters: which entries the fields keep, in the chosen order.
 
-  function filterView(fields, ordered) {
-    // The last result, reused when only the search text grew: what the
-    // longer text matches is among what the shorter one matched.
-    let last = null;
-
+  function filterView(fields, ordered, matching) {
     return function keptEntries() {
       const text = fields.search.value.trim().toLowerCase();
       const type = fields.type.value;
       const feeling = fields.feeling.value;
       const decade = fields.decade.value;
-      const list = ordered(fields.sort.value);
-      const narrowing = last !== null && last.list === list && last.type === type && last.feeling === feeling &&
-        last.decade === decade && text.includes(last.text);
-      const source = narrowing ? last.kept : list;
-      const kept = source.filter((entry) =>
-        (text === '' || entry.search.includes(text)) &&
-        (type === 'all' || entry.type === type) &&
-        (feeling === 'all' || entry.feeling === feeling) &&
-        (decade === 'all' || entry.decade === decade));
-      last = { list, text, type, feeling, decade, kept };
+      const order = ordered(fields.sort.value);
+      if (text === '' && type === 'all' && feeling === 'all' && decade === 'all') return order.entries;
+
+      let matched = null;
+      if (text !== '') {
+        matched = new Uint8Array(order.indices.length);
+        for (const index of matching(text)) matched[index] = 1;
+      }
+      const kept = [];
+      const { entries, indices } = order;
+      for (let position = 0; position < indices.length; position += 1) {
+        if (matched !== null && matched[indices[position]] === 0) continue;
+        const entry = entries[position];
+        if ((type === 'all' || entry.type === type) &&
+          (feeling === 'all' || entry.feeling === feeling) &&
+          (decade === 'all' || entry.decade === decade)) kept.push(entry);
+      }
       return kept;
     };
   }
@@ -589,7 +658,7 @@
     const shelf = cardShelf(grid);
     const render = pageView({
       grid, fields, shelf, address, parts,
-      keptEntries: filterView(fields, orderings(entries)),
+      keptEntries: filterView(fields, orderings(entries), searchIndex(entries)),
     });
     let page = 1;
     const show = (requested) => { page = render(requested); };

@@ -300,6 +300,26 @@ test('search matches title, year and note, ignoring case and surrounding spaces'
   assert.equal(none.pages, null);
 });
 
+test('typing and correcting key by key always shows the entries that hold the text', async (t) => {
+  // Answers are kept between keystrokes and a longer text looks among a
+  // shorter one's matches: every step is checked against the whole diary.
+  const page = await openSite(t, { query: '?size=48' });
+  const searchText = (film) => (film.title + ' ' + (film.year ?? '') + ' ' + film.note).toLowerCase();
+  const expected = (text) => titlesOf(FILMS.filter((film) => searchText(film).includes(text.trim().toLowerCase()))
+    .sort(ORDERS['best-liked']));
+  const keys = ['t', 'w', 'i', 'Backspace', 'Backspace', 'h', 'e', ' ', 'd', 'Backspace', 'Backspace', 'Backspace',
+    'Backspace', 'Backspace', 'E', '.', 'Backspace', 'n', 'Backspace', 'Backspace', '1', '9', '9', '5', 'Backspace'];
+  await page.focus('#search');
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    const seen = await view(page);
+    const titles = expected(seen.fields.search);
+    assert.deepEqual(seen.titles, titles, JSON.stringify(seen.fields.search));
+    assert.equal(seen.count, titles.length ? `Showing 1–${titles.length} of ${titles.length} ${titles.length === 1 ? 'entry' : 'entries'}` : 'No matching entries');
+  }
+  assert.equal((await view(page)).fields.search, '199');
+});
+
 test('type, feeling and decade filters keep exactly the matching entries', async (t) => {
   const page = await openSite(t, { query: '?size=48&sort=title' });
   const decadeOf = (film) => (film.year === undefined ? 'unknown' : String(Math.floor(film.year / 10) * 10));
