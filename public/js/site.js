@@ -570,6 +570,8 @@
 
   function pageView({ grid, fields, shelf, keptEntries, address, parts }) {
     let shown = [];
+    // The page and page count the page buttons were made for.
+    let buttonsFor = '';
 
     // Shows the page of the kept entries and answers the page actually
     // shown (the requested one, within the pages there are).
@@ -598,7 +600,12 @@
       parts.countLine.textContent = countText(first + 1, first + current.length, kept.length);
       parts.pageStatus.textContent = pageCount > 0 ? 'Page ' + page + ' of ' + pageCount : '';
       parts.emptyNotice.hidden = kept.length > 0;
-      renderPagination(parts.pagination, page, pageCount);
+      // Most keystrokes change the count of pages; those that do not keep
+      // the buttons they have.
+      if (buttonsFor !== page + '/' + pageCount) {
+        renderPagination(parts.pagination, page, pageCount);
+        buttonsFor = page + '/' + pageCount;
+      }
       parts.clearButton.disabled = address.isDefault(page);
       address.write(page);
       return page;
