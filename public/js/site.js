@@ -442,18 +442,19 @@
   function searchIndex(entries) {
     const texts = entries.map((entry) => entry.search);
     const answered = new Map();
-    // Made at the first search, not while the page is loading.
+    // Made in idle time after the first page is shown, or by a search that
+    // comes sooner; not while the page is loading.
     let starts = null;
     let joined = '';
 
-    function prepare() {
+    function joinTexts() {
       starts = new Int32Array(texts.length + 1);
       texts.forEach((text, index) => { starts[index + 1] = starts[index] + text.length + 1; });
       joined = texts.join('\n');
     }
 
     function scan(text) {
-      if (starts === null) prepare();
+      if (starts === null) joinTexts();
       const found = [];
       let index = 0;
       for (let at = joined.indexOf(text); at !== -1; at = joined.indexOf(text, starts[index])) {
@@ -473,7 +474,7 @@
     }
 
     // The diary positions of the entries that hold the text, ascending.
-    return function matching(text) {
+    function matching(text) {
       let found = answered.get(text);
       if (found === undefined) {
         let among = null;
@@ -489,13 +490,20 @@
       answered.set(text, found);
       if (answered.size > KEPT_SEARCHES) answered.delete(answered.keys().next().value);
       return found;
+    }
+
+    return {
+      matching,
+      prepare() {
+        if (starts === null) joinTexts();
+      },
     };
   }
 
   // ---------------------------------------------------------------------
   // The filters: which entries the fields keep, in the chosen order.
 
-  function filterView(fields, ordered, matching) {
+  function filterView(fields, ordered, { matching }) {
     return function keptEntries() {
       const text = fields.search.value.trim().toLowerCase();
       const type = fields.type.value;
@@ -663,9 +671,11 @@
 
     const address = addressState(fields);
     const shelf = cardShelf(grid);
+    const ordered = orderings(entries);
+    const search = searchIndex(entries);
     const render = pageView({
       grid, fields, shelf, address, parts,
-      keptEntries: filterView(fields, orderings(entries), searchIndex(entries)),
+      keptEntries: filterView(fields, ordered, search),
     });
     let page = 1;
     const show = (requested) => { page = render(requested); };
@@ -696,6 +706,22 @@
     address.flush();
 
     connectDetails(grid, byId('film-popup'), byId('popup-content'), byId('close-popup'));
+    prepareInIdleTime([search.prepare, ...Object.keys(ORDERS).map((name) => () => ordered(name))]);
+  }
+
+  // Runs the tasks one by one when the page has nothing else to do, so that
+  // the first search and each order's first choice find their work done.
+  function prepareInIdleTime(tasks) {
+    const later = typeof window.requestIdleCallback === 'function'
+      ? (task) => window.requestIdleCallback(task)
+      : (task) => setTimeout(task, 50);
+    const next = () => {
+      const task = tasks.shift();
+      if (task === undefined) return;
+      task();
+      later(next);
+    };
+    later(next);
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
