@@ -436,9 +436,8 @@
   // With the search texts joined by line breaks, a text without one never
   // matches across two entries, and one scan of that string answers for the
   // whole diary: the scan skips what cannot match instead of testing each
-  // entry. The last answers are kept: a correction finds
-  // its text answered, and a longer text tests only the few entries that a
-  // part of it matched.
+  // entry. The last answers are kept: a correction finds its text answered,
+  // and a longer text tests only the few entries that a part of it matched.
   function searchIndex(entries) {
     const texts = entries.map((entry) => entry.search);
     const answered = new Map();
