@@ -705,22 +705,11 @@
     address.flush();
 
     connectDetails(grid, byId('film-popup'), byId('popup-content'), byId('close-popup'));
-    prepareInIdleTime([search.prepare, ...Object.keys(ORDERS).map((name) => () => ordered(name))]);
-  }
-
-  // Runs the tasks one by one when the page has nothing else to do, so that
-  // the first search and each order's first choice find their work done.
-  function prepareInIdleTime(tasks) {
-    const later = typeof window.requestIdleCallback === 'function'
-      ? (task) => window.requestIdleCallback(task)
-      : (task) => setTimeout(task, 50);
-    const next = () => {
-      const task = tasks.shift();
-      if (task === undefined) return;
-      task();
-      later(next);
-    };
-    later(next);
+    // The first search finds the texts joined. The other orders are not
+    // worked out ahead: sorting a large diary is one long task (about 0.1 s
+    // at 50,000 entries) that would hold up a keystroke typed meanwhile.
+    if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(search.prepare);
+    else setTimeout(search.prepare, 50);
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
