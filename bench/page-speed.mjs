@@ -352,6 +352,48 @@ async function typeInChromium(page, count) {
   return page.evaluate(() => window.__keyTimes);
 }
 
+// The site's other changes of view, each timed like a keystroke: from the
+// event's time stamp to a task queued from the next animation frame. The
+// sort and the page size go round their choices (each order's first choice
+// included), the page moves between the second and third page and back to
+// the first.
+const SORTS = ['title', 'imdb', 'newest', 'oldest', 'title-desc', 'best-liked'];
+const PAGE_SIZES = ['24', '48', '12'];
+const PAGES = ['2', '3', '1'];
+
+function watchSiteChanges() {
+  window.__changeTimes = [];
+  const watch = (event) => {
+    const start = event.timeStamp;
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => window.__changeTimes.push(performance.now() - start);
+      channel.port2.postMessage(null);
+    });
+  };
+  for (const id of ['sort', 'size']) document.getElementById(id).addEventListener('input', watch);
+  document.getElementById('pagination').addEventListener('click', watch, true);
+}
+
+async function changeSiteView(page, count) {
+  await page.evaluate(watchSiteChanges);
+  const changes = {
+    sort: (index) => page.selectOption('#sort', SORTS[index % SORTS.length]),
+    page: (index) => page.click(`#pagination button[aria-label^="Page ${PAGES[index % PAGES.length]}"]`),
+    size: (index) => page.selectOption('#size', PAGE_SIZES[index % PAGE_SIZES.length]),
+  };
+  const times = {};
+  for (const [kind, change] of Object.entries(changes)) {
+    await page.evaluate(() => { window.__changeTimes = []; });
+    for (let index = 0; index < count; index += 1) {
+      await change(index);
+      await page.waitForFunction((done) => window.__changeTimes.length > done, index, { timeout: 600000 });
+    }
+    times[kind] = await page.evaluate(() => window.__changeTimes);
+  }
+  return times;
+}
+
 // The first frame after the page's script has shown its first page:
 // deferred scripts run before DOMContentLoaded, so the frame after that
 // event shows the script's view.
@@ -414,8 +456,13 @@ async function siteInChromium(browser, films) {
       const strokes = await typeInChromium(page, keystrokesFor(films.length));
       await page.fill('#search', '');
       const events = await traced(page, () => typeInChromium(page, TRACED_KEYSTROKES));
+      let changes = null;
+      if (cards) {
+        await page.fill('#search', '');
+        changes = await changeSiteView(page, SORTS.length * 2);
+      }
       await context.close();
-      return { loads, strokes, heap, complete, profile: keystrokeProfile(events, TRACED_KEYSTROKES) };
+      return { loads, strokes, heap, complete, changes, profile: keystrokeProfile(events, TRACED_KEYSTROKES) };
     };
     const site = await measure(base + 'site/index.html', { cards: true });
     const reference = await measure(base + 'reference/index.html', { cards: false });
@@ -487,6 +534,11 @@ try {
       large ? '≤ 33 ms' : '≤ 16 ms');
     report(`site ${n}: navigation → first page of cards`, median(site.site.loads), median(site.reference.loads),
       large ? '≤ 1500 ms' : '≤ 500 ms');
+    // The minimal page has no other change of view: its keystroke is the reference.
+    for (const [kind, what] of [['sort', 'sort change'], ['page', 'page change'], ['size', 'page size change']]) {
+      report(`site ${n}: ${what} → next frame (ref.: keystroke)`, median(site.site.changes[kind]),
+        median(site.reference.strokes), large ? '≤ 33 ms' : '≤ 16 ms');
+    }
     console.log(`site ${n}: cards built for the first page: ${site.site.complete}`);
     console.log(`site ${n}: one keystroke, main thread: ${profileText(site.site.profile)}`
       + ` (reference: ${profileText(site.reference.profile)})`);

@@ -18,6 +18,8 @@
   ]);
   const FEELING_RANKS = new Map([['loved', 0], ['liked', 1], ['mixed', 2], ['not-for-me', 3]]);
   const UNRANKED = 4;
+  // Answers of the search kept for corrections and longer texts.
+  const KEPT_SEARCHES = 12;
 
   // The view state: each field's element id is its key in the address, in
   // the order the query lists them; `page` follows them.
@@ -318,7 +320,8 @@
   // ---------------------------------------------------------------------
   // The orders. Each is worked out over the whole diary once, when first
   // chosen; filtering an ordered list keeps its order, so a keystroke only
-  // filters.
+  // filters. An order is its entries and, for quick walks, their positions
+  // in the diary.
 
   // Ranks every entry by the locale-aware title comparison once, so that
   // sorting compares numbers. Equal titles share a rank.
@@ -352,7 +355,8 @@
           rankTitles(entries);
           ranked = true;
         }
-        made.set(key, entries.slice().sort(ORDERS[key]));
+        const sorted = entries.slice().sort(ORDERS[key]);
+        made.set(key, { entries: sorted, indices: Int32Array.from(sorted, (entry) => entry.index) });
       }
       return made.get(key);
     };
@@ -363,12 +367,17 @@
   // the address's query.
 
   function addressState(fields) {
+    // The page of a view whose address is still to be written, or null.
+    let pendingPage = null;
+
     function hasOption(select, value) {
       return Array.prototype.some.call(select.options, (option) => option.value === value);
     }
 
     // Sets the fields from the address and answers the page it asks for.
     function restore() {
+      // The address being restored is the one to keep.
+      pendingPage = null;
       const query = new URLSearchParams(location.search);
       for (const [key, fallback] of FIELDS) {
         const field = fields[key];
@@ -384,7 +393,10 @@
       return page === 1 && FIELDS.every(([key, fallback]) => fields[key].value === fallback);
     }
 
-    function write(page) {
+    function flush() {
+      if (pendingPage === null) return;
+      const page = pendingPage;
+      pendingPage = null;
       const query = new URLSearchParams();
       for (const [key, fallback] of FIELDS) {
         if (fields[key].value !== fallback) query.set(key, fields[key].value);
@@ -401,32 +413,118 @@
       }
     }
 
-    return { restore, isDefault, write };
+    // Writes the view's address just after the frame that shows the view.
+    // Replacing the history entry makes the browser bring every style up to
+    // date and tell its other processes; in the keystroke it cost as much as
+    // the rest of the render. Changes made within one frame write once.
+    function write(page) {
+      const scheduled = pendingPage !== null;
+      pendingPage = page;
+      if (document.hidden) flush();
+      else if (!scheduled) requestAnimationFrame(() => setTimeout(flush, 0));
+    }
+
+    // A hidden page draws no frames: the address is written at once.
+    document.addEventListener('visibilitychange', flush);
+
+    return { restore, isDefault, write, flush };
+  }
+
+  // ---------------------------------------------------------------------
+  // The search: which entries' search texts hold a text.
+
+  // With the search texts joined by line breaks, a text without one never
+  // matches across two entries, and one scan of that string answers for the
+  // whole diary: the scan skips what cannot match instead of testing each
+  // entry. The last answers are kept: a correction finds its text answered,
+  // and a longer text tests only the few entries that a part of it matched.
+  function searchIndex(entries) {
+    const texts = entries.map((entry) => entry.search);
+    const answered = new Map();
+    // Made in idle time after the first page is shown, or by a search that
+    // comes sooner; not while the page is loading.
+    let starts = null;
+    let joined = '';
+
+    function joinTexts() {
+      starts = new Int32Array(texts.length + 1);
+      texts.forEach((text, index) => { starts[index + 1] = starts[index] + text.length + 1; });
+      joined = texts.join('\n');
+    }
+
+    function scan(text) {
+      if (starts === null) joinTexts();
+      const found = [];
+      let index = 0;
+      for (let at = joined.indexOf(text); at !== -1; at = joined.indexOf(text, starts[index])) {
+        while (starts[index + 1] <= at) index += 1;
+        found.push(index);
+        index += 1;
+      }
+      return Int32Array.from(found);
+    }
+
+    // Tests each entry of `among` (every entry when null) on its own.
+    function narrow(among, text) {
+      const found = [];
+      if (among === null) texts.forEach((entryText, index) => { if (entryText.includes(text)) found.push(index); });
+      else for (const index of among) if (texts[index].includes(text)) found.push(index);
+      return Int32Array.from(found);
+    }
+
+    // The diary positions of the entries that hold the text, ascending.
+    function matching(text) {
+      let found = answered.get(text);
+      if (found === undefined) {
+        let among = null;
+        for (const [known, positions] of answered) {
+          if (text.includes(known) && (among === null || positions.length < among.length)) among = positions;
+        }
+        // Testing many entries one by one is slower than one scan; a text
+        // with a line break (no search box gives one) could match across two.
+        if (among !== null && among.length * 4 < texts.length) found = narrow(among, text);
+        else found = text.includes('\n') ? narrow(null, text) : scan(text);
+      }
+      answered.delete(text);
+      answered.set(text, found);
+      if (answered.size > KEPT_SEARCHES) answered.delete(answered.keys().next().value);
+      return found;
+    }
+
+    return {
+      matching,
+      prepare() {
+        if (starts === null) joinTexts();
+      },
+    };
   }
 
   // ---------------------------------------------------------------------
   // The filters: which entries the fields keep, in the chosen order.
 
-  function filterView(fields, ordered) {
-    // The last result, reused when only the search text grew: what the
-    // longer text matches is among what the shorter one matched.
-    let last = null;
-
+  function filterView(fields, ordered, { matching }) {
     return function keptEntries() {
       const text = fields.search.value.trim().toLowerCase();
       const type = fields.type.value;
       const feeling = fields.feeling.value;
       const decade = fields.decade.value;
-      const list = ordered(fields.sort.value);
-      const narrowing = last !== null && last.list === list && last.type === type && last.feeling === feeling &&
-        last.decade === decade && text.includes(last.text);
-      const source = narrowing ? last.kept : list;
-      const kept = source.filter((entry) =>
-        (text === '' || entry.search.includes(text)) &&
-        (type === 'all' || entry.type === type) &&
-        (feeling === 'all' || entry.feeling === feeling) &&
-        (decade === 'all' || entry.decade === decade));
-      last = { list, text, type, feeling, decade, kept };
+      const order = ordered(fields.sort.value);
+      if (text === '' && type === 'all' && feeling === 'all' && decade === 'all') return order.entries;
+
+      let matched = null;
+      if (text !== '') {
+        matched = new Uint8Array(order.indices.length);
+        for (const index of matching(text)) matched[index] = 1;
+      }
+      const kept = [];
+      const { entries, indices } = order;
+      for (let position = 0; position < indices.length; position += 1) {
+        if (matched !== null && matched[indices[position]] === 0) continue;
+        const entry = entries[position];
+        if ((type === 'all' || entry.type === type) &&
+          (feeling === 'all' || entry.feeling === feeling) &&
+          (decade === 'all' || entry.decade === decade)) kept.push(entry);
+      }
       return kept;
     };
   }
@@ -479,6 +577,8 @@
 
   function pageView({ grid, fields, shelf, keptEntries, address, parts }) {
     let shown = [];
+    // The page and page count the page buttons were made for.
+    let buttonsFor = '';
 
     // Shows the page of the kept entries and answers the page actually
     // shown (the requested one, within the pages there are).
@@ -507,7 +607,12 @@
       parts.countLine.textContent = countText(first + 1, first + current.length, kept.length);
       parts.pageStatus.textContent = pageCount > 0 ? 'Page ' + page + ' of ' + pageCount : '';
       parts.emptyNotice.hidden = kept.length > 0;
-      renderPagination(parts.pagination, page, pageCount);
+      // Most keystrokes change the count of pages; those that do not keep
+      // the buttons they have.
+      if (buttonsFor !== page + '/' + pageCount) {
+        renderPagination(parts.pagination, page, pageCount);
+        buttonsFor = page + '/' + pageCount;
+      }
       parts.clearButton.disabled = address.isDefault(page);
       address.write(page);
       return page;
@@ -565,9 +670,11 @@
 
     const address = addressState(fields);
     const shelf = cardShelf(grid);
+    const ordered = orderings(entries);
+    const search = searchIndex(entries);
     const render = pageView({
       grid, fields, shelf, address, parts,
-      keptEntries: filterView(fields, orderings(entries)),
+      keptEntries: filterView(fields, ordered, search),
     });
     let page = 1;
     const show = (requested) => { page = render(requested); };
@@ -577,7 +684,10 @@
       for (const [key, fallback] of FIELDS) fields[key].value = fallback;
       show(1);
     });
-    window.addEventListener('popstate', () => show(address.restore()));
+    window.addEventListener('popstate', () => {
+      show(address.restore());
+      address.flush();
+    });
     parts.pagination.addEventListener('click', (event) => {
       const button = event.target.closest('button[data-page]');
       if (!button || button.disabled) return;
@@ -590,8 +700,16 @@
 
     shelf.clear();
     show(address.restore());
+    // The address a visitor opened may ask for a page that is not there;
+    // the one shown is in the address before anything else happens.
+    address.flush();
 
     connectDetails(grid, byId('film-popup'), byId('popup-content'), byId('close-popup'));
+    // The first search finds the texts joined. The other orders are not
+    // worked out ahead: sorting a large diary is one long task (about 0.1 s
+    // at 50,000 entries) that would hold up a keystroke typed meanwhile.
+    if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(search.prepare);
+    else setTimeout(search.prepare, 50);
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);

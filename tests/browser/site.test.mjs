@@ -157,9 +157,11 @@ function openCard(page, title) {
     .first().locator('.card-open').click();
 }
 
-// What a visitor sees of the list, read in one go.
+// What a visitor sees of the list, read in one go once the frame that shows
+// the last change is drawn (the address is written just after it).
 function view(page) {
-  return page.evaluate(() => {
+  return page.evaluate(async () => {
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     const byId = (id) => document.getElementById(id);
     const visible = [...document.querySelectorAll('#card-grid .diary-card:not([hidden])')];
     return {
@@ -296,6 +298,26 @@ test('search matches title, year and note, ignoring case and surrounding spaces'
   assert.equal(none.status, '');
   assert.equal(none.emptyShown, true);
   assert.equal(none.pages, null);
+});
+
+test('typing and correcting key by key always shows the entries that hold the text', async (t) => {
+  // Answers are kept between keystrokes and a longer text looks among a
+  // shorter one's matches: every step is checked against the whole diary.
+  const page = await openSite(t, { query: '?size=48' });
+  const searchText = (film) => (film.title + ' ' + (film.year ?? '') + ' ' + film.note).toLowerCase();
+  const expected = (text) => titlesOf(FILMS.filter((film) => searchText(film).includes(text.trim().toLowerCase()))
+    .sort(ORDERS['best-liked']));
+  const keys = ['t', 'w', 'i', 'Backspace', 'Backspace', 'h', 'e', ' ', 'd', 'Backspace', 'Backspace', 'Backspace',
+    'Backspace', 'Backspace', 'E', '.', 'Backspace', 'n', 'Backspace', 'Backspace', '1', '9', '9', '5', 'Backspace'];
+  await page.focus('#search');
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    const seen = await view(page);
+    const titles = expected(seen.fields.search);
+    assert.deepEqual(seen.titles, titles, JSON.stringify(seen.fields.search));
+    assert.equal(seen.count, titles.length ? `Showing 1–${titles.length} of ${titles.length} ${titles.length === 1 ? 'entry' : 'entries'}` : 'No matching entries');
+  }
+  assert.equal((await view(page)).fields.search, '199');
 });
 
 test('type, feeling and decade filters keep exactly the matching entries', async (t) => {
@@ -454,6 +476,49 @@ test('changes are written to the address in a fixed order, and "Clear filters" r
   assert.equal((await view(page)).clearDisabled, false);
   await page.click('#clear-filters');
   assert.equal((await view(page)).status, 'Page 1 of 3');
+});
+
+test('changes made within one frame leave the last view in the address, also for a visitor who leaves at once', async (t) => {
+  const page = await openSite(t, {
+    initScript: () => {
+      window.__addresses = [];
+      const replace = History.prototype.replaceState;
+      History.prototype.replaceState = function (state, unused, address) {
+        window.__addresses.push(String(address));
+        return replace.call(this, state, unused, address);
+      };
+    },
+  });
+  // Four keystrokes and a sort change faster than a frame.
+  await page.evaluate(() => {
+    window.__addresses = [];
+    const search = document.getElementById('search');
+    for (const text of ['h', 'he', 'hea', 'heat']) {
+      search.value = text;
+      search.dispatchEvent(new Event('input', { bubbles: true }));
+    }
+    const sort = document.getElementById('sort');
+    sort.value = 'title';
+    sort.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const seen = await view(page);
+  assert.equal(seen.query, '?search=heat&sort=title');
+  assert.deepEqual(seen.titles, ['Heat', 'Heat']);
+  assert.equal(await page.evaluate(() => window.__addresses.length), 1, 'one history update for the frame');
+
+  // A change made just before the visitor leaves is in the address they come back to.
+  await page.evaluate(() => {
+    const type = document.getElementById('type');
+    type.value = 'series';
+    type.dispatchEvent(new Event('input', { bubbles: true }));
+    location.href = './favicon.svg';
+  });
+  await page.waitForURL(/favicon\.svg$/);
+  await page.goBack();
+  await page.waitForFunction(() => document.getElementById('type')?.value === 'series');
+  const back = await view(page);
+  assert.equal(back.query, '?search=heat&type=series&sort=title');
+  assert.deepEqual(back.titles, ['Heat']);
 });
 
 test('a refused address update is ignored', async (t) => {
