@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -79,6 +81,32 @@ private:
     std::size_t limit_;
     std::size_t count_ = 0;
 };
+
+// Skips the bytes of a text that need no escape, eight at a time: stops at
+// the first block of eight that holds a control character, a quote, a
+// backslash or (with markup) one of < > &, or at the last few bytes.
+// When a skipped byte is beyond ASCII, seen gets its high bit. The caller looks at the remaining bytes one by one.
+const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsigned char& seen) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t block) { return (block - ones) & ~block & highs; };
+    auto has_byte = [&](std::uint64_t block, unsigned char c) { return has_zero(block ^ (ones * c)); };
+    std::uint64_t all = 0;
+    while (end - at >= 8) {
+        std::uint64_t block;
+        std::memcpy(&block, at, 8);
+        // A byte below 0x20 (the high bit of each byte is masked first, so
+        // bytes beyond ASCII never look like one).
+        std::uint64_t low = ((block & ~highs) - ones * 0x20) & ~block & highs;
+        std::uint64_t special = low | has_byte(block, '"') | has_byte(block, '\\');
+        if (markup) special |= has_byte(block, '<') | has_byte(block, '>') | has_byte(block, '&');
+        if (special) break;
+        all |= block;
+        at += 8;
+    }
+    if (all & highs) seen |= 0x80;
+    return at;
+}
 
 // Reads well-formed JSON straight into the store's values: a text is
 // copied once from the input, and objects whose keys come in order (as in
@@ -162,6 +190,7 @@ private:
         const char* run = at_;
         unsigned char seen = 0;
         for (;;) {
+            at_ = skip_plain_blocks(at_, end_, false, seen);
             while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x20 && *at_ != '"' && *at_ != '\\')
                 seen |= static_cast<unsigned char>(*at_++);
             if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return false;
@@ -428,7 +457,9 @@ private:
         const char* run = text.data();
         const char* end = run + text.size();
         unsigned char seen = 0;
-        for (const char* at = run; at != end; ++at) {
+        for (const char* at = run;; ++at) {
+            at = skip_plain_blocks(at, end, escape_markup_, seen);
+            if (at == end) break;
             auto c = static_cast<unsigned char>(*at);
             seen |= c;
             if (!needs_escape(c)) continue;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include "diary/json.h"
 
@@ -62,6 +64,45 @@ TEST(JsonFileText, MatchesTheLibraryWriterByteForByte) {
         std::string markup;
         append_json_file_text(markup, value, true);
         EXPECT_EQ(markup, escaped);
+    }
+}
+
+// Texts are scanned eight bytes at a time up to the first byte that needs
+// care; whatever the offset of that byte and whatever surrounds it, writing
+// and reading must come out as the library's.
+TEST(JsonFileText, TextsOfEveryLengthAndMixAreWrittenAndReadAsTheLibraryDoes) {
+    const std::vector<std::string> pieces = {"a", "Z", " ", "\"", "\\", "\n", "\x01", "\x1f", "<", ">", "&", "/",
+                                             "\x7f", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x8E\xAC", "\xC3", "\xFF"};
+    std::mt19937 random(11);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        auto length = random() % 40;
+        for (std::size_t i = 0; i < length; ++i) {
+            // Mostly plain letters, so that whole blocks of eight occur.
+            text += random() % 3 == 0 ? pieces[random() % pieces.size()] : std::string(1, static_cast<char>('a' + random() % 26));
+        }
+        Json value = Json::array({text, Json{{text, 1}}});
+        std::string library = value.dump(2, ' ', false, Json::error_handler_t::replace);
+        ASSERT_EQ(to_json_file_text(value), library) << text;
+        std::string markup;
+        append_json_file_text(markup, value, true);
+        std::string escaped;
+        for (char c : library) escaped += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
+        ASSERT_EQ(markup, escaped) << text;
+        std::string quoted = "\"" + text + "\"";
+        auto ours = parse_json(quoted);
+        std::optional<Json> theirs;
+        try {
+            theirs = Json::parse(quoted);
+        } catch (const Json::exception&) {
+        }
+        ASSERT_EQ(ours.has_value(), theirs.has_value()) << text;
+        if (ours) {
+            EXPECT_EQ(*ours, *theirs) << text;
+        }
+        auto back = parse_json(library);
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(to_json_file_text(*back), library) << text;
     }
 }
 
