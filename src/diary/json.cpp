@@ -230,21 +230,7 @@ private:
             if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
             character = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
         }
-        if (character < 0x80) {
-            out += static_cast<char>(character);
-        } else if (character < 0x800) {
-            out += static_cast<char>(0xC0 | (character >> 6));
-            out += static_cast<char>(0x80 | (character & 0x3F));
-        } else if (character < 0x10000) {
-            out += static_cast<char>(0xE0 | (character >> 12));
-            out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (character & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (character >> 18));
-            out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (character & 0x3F));
-        }
+        append_utf8(out, character);
         return true;
     }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "diary/text.h"
+
 namespace filmwick {
 
 namespace {
@@ -21,24 +23,6 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 31> named_references
     {"trade", 0x2122},  {"deg", 0xB0},      {"frac12", 0xBD},   {"times", 0xD7},    {"star", 0x2606},
     {"hearts", 0x2665},
 }};
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -10,6 +10,9 @@ namespace filmwick {
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends the character (a Unicode scalar value) in UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
 // The number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_characters(std::string_view text);
 
