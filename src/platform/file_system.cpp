@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -93,9 +93,11 @@ public:
     }
 
     // Compares a piece at a time, so a large file is never held in memory
-    // beside the bytes it is compared with.
+    // beside the bytes it is compared with. Opened without waiting, so that
+    // a pipe planted at the name cannot hold the store up; only a regular
+    // file is read.
     bool holds_bytes(const std::string& path, std::string_view bytes) override {
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             static_cast<std::uintmax_t>(info.st_size) != bytes.size())

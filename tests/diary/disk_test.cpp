@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -89,6 +90,12 @@ TEST(WriteFileIfChanged, LeavesAFileWithTheSameBytesAndReplacesAnythingElse) {
     EXPECT_EQ(testing::read_file(victim), "content");
     EXPECT_TRUE(write_file_if_changed(folder / "new/made.txt", "x").has_value());
     EXPECT_EQ(testing::read_file(folder / "new/made.txt"), "x");
+    // A pipe planted at the name is replaced without waiting for a writer.
+    std::string pipe = folder / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_if_changed(pipe, "content").has_value());
+    EXPECT_TRUE(std::filesystem::is_regular_file(pipe));
+    EXPECT_EQ(testing::read_file(pipe), "content");
     EXPECT_EQ(write_file_if_changed(folder / "dir/", "x").error(), "Invalid file path");
 }
 
