@@ -28,6 +28,9 @@ struct Diary {
     Settings settings;
     // The failure of the most recent recorded website build; empty when it succeeded.
     std::optional<std::string> website_error;
+    // Opened for one request without building its website: the request
+    // builds it, once, from the diary as it leaves it.
+    bool website_pending = false;
 };
 
 // A request's outcome: one JSON value or one failure text.

@@ -69,40 +69,17 @@ DiaryResponse fixed_route(Diary& diary, const std::string& route, const std::str
     return nullptr;
 }
 
-}  // namespace
-
-DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
-    return handle_request(diary, route, method, std::move(data), std::nullopt);
+// Whether the request changes films or recommendations: only a change needs
+// the state before it, as the backup's text.
+bool is_change(const std::string& route, const std::string& method) {
+    return (route == "/api/films" && method == "POST") || route.starts_with(films_prefix) ||
+           (route.starts_with(recommendations_prefix) && method == "PATCH") ||
+           (route == "/api/recommendations" && method == "POST") ||
+           (route == "/api/import-letterboxd" && method == "POST");
 }
 
-DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data,
-                             std::optional<Json> opened) {
-    // An interrupted save is finished before anything else, reads included.
-    if (platform::files().entry_exists(join_path(private_folder(diary), "pending.json"))) {
-        auto finished = open_website_folder(diary);
-        if (!finished) return std::unexpected(finished.error());
-        opened = std::move(*finished);
-    }
-
-    bool matched = false;
-    auto fixed = fixed_route(diary, route, method, data, opened, matched);
-    if (matched) return fixed;
-
-    Json archive;
-    if (opened) {
-        archive = std::move(*opened);
-    } else {
-        auto loaded = load_archive(diary);
-        if (!loaded) return loaded;
-        archive = std::move(*loaded);
-    }
-    // Only a change needs the state before it, and only as the backup's text.
-    bool changes = (route == "/api/films" && method == "POST") || route.starts_with(films_prefix) ||
-                   (route.starts_with(recommendations_prefix) && method == "PATCH") ||
-                   (route == "/api/recommendations" && method == "POST") ||
-                   (route == "/api/import-letterboxd" && method == "POST");
-    std::string backup_text = changes ? as_backup_text(archive) : std::string();
-
+DiaryResponse apply_change(Diary& diary, const std::string& route, const std::string& method, const Json& data,
+                           Json& archive, std::string_view backup_text) {
     if (route == "/api/films" && method == "POST") {
         auto added = add_film(archive, data);
         return store_and_rebuild(diary, archive, backup_text, std::move(added));
@@ -125,7 +102,6 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
         return failure("Film not found");
     }
     if (route.starts_with(recommendations_prefix)) {
-        if (method != "PATCH") return failure("Unknown operation");
         auto resolved = resolve_recommendation(archive, route.substr(recommendations_prefix.size()), data);
         return store_and_rebuild(diary, archive, backup_text, std::move(resolved));
     }
@@ -139,8 +115,64 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
         if (imported && imported->at("added") == 0) return imported;
         return store_and_rebuild(diary, archive, backup_text, std::move(imported));
     }
-    if (route == "/api/export-letterboxd" && method == "POST") return export_letterboxd(diary, archive, data);
     return failure(unknown_request);
+}
+
+}  // namespace
+
+DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data,
+                             std::optional<Json> opened) {
+    // An interrupted save is finished before anything else, reads included.
+    if (platform::files().entry_exists(join_path(private_folder(diary), "pending.json"))) {
+        auto finished = open_website_folder(diary);
+        if (!finished) return std::unexpected(finished.error());
+        opened = std::move(*finished);
+    }
+
+    // A diary opened for this request alone has its website still to build.
+    // A change builds it once, after it is stored; any other request finds it
+    // built as the opening would have left it.
+    bool changes = is_change(route, method);
+    if (diary.website_pending && !changes) {
+        if (opened)
+            update_website(diary, *opened);
+        else
+            update_website(diary);
+    }
+
+    bool matched = false;
+    auto fixed = fixed_route(diary, route, method, data, opened, matched);
+    if (matched) return fixed;
+
+    Json archive;
+    if (opened) {
+        archive = std::move(*opened);
+    } else {
+        auto loaded = load_archive(diary);
+        if (!loaded) return loaded;
+        archive = std::move(*loaded);
+    }
+    if (!changes) {
+        if (route.starts_with(recommendations_prefix)) return failure("Unknown operation");
+        if (route == "/api/export-letterboxd" && method == "POST") return export_letterboxd(diary, archive, data);
+        return failure(unknown_request);
+    }
+
+    std::string backup_text = as_backup_text(archive);
+    auto response = apply_change(diary, route, method, data, archive, backup_text);
+    // A change refused or not stored leaves the website built from the diary
+    // as it was read, which the backup's text holds exactly.
+    if (diary.website_pending) {
+        if (auto before = parse_json(backup_text))
+            update_website(diary, *before);
+        else
+            update_website(diary);
+    }
+    return response;
+}
+
+DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
+    return handle_request(diary, route, method, std::move(data), std::nullopt);
 }
 
 }  // namespace filmwick

@@ -90,7 +90,10 @@ Result<Diary> open_diary(const std::string& home, const std::string& default_fol
     Diary diary{home, std::move(*settings), std::nullopt};
     auto archive = open_website_folder(diary);
     if (!archive) return std::unexpected(archive.error());
-    update_website(diary, *archive);
+    if (opened)
+        diary.website_pending = true;
+    else
+        update_website(diary, *archive);
     if (auto written = write_settings(diary); !written) return std::unexpected(written.error());
     if (opened) *opened = std::move(*archive);
     return diary;

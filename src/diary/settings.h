@@ -18,7 +18,9 @@ Json settings_json(const Settings& settings);
 // Opens the diary at start: reads and checks settings.json, makes the website
 // folder usable, builds the website and rewrites settings.json. When opened
 // is given, it receives the Archive found on disk, for a caller that runs
-// one request right after and need not read the diary again.
+// one request right after and need not read the diary again; the website is
+// then left to that request (website_pending), so that a change builds it
+// once, not before and after.
 Result<Diary> open_diary(const std::string& home, const std::string& default_folder,
                          std::optional<Json>* opened = nullptr);
 

@@ -188,11 +188,13 @@ Status build_website(const Diary& diary, const Json& archive) {
 }
 
 void update_website(Diary& diary) {
+    diary.website_pending = false;
     auto built = build_website(diary);
     diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
 }
 
 void update_website(Diary& diary, const Json& archive) {
+    diary.website_pending = false;
     auto built = build_website(diary, archive);
     diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
 }

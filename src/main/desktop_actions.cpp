@@ -66,6 +66,14 @@ Status open_with_shell(const std::string& path_or_address) {
 
 DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data,
                                std::optional<Json> opened) {
+    // What the desktop opens is the website as it stands, so one left to the
+    // request is built first.
+    if (diary.website_pending && route.starts_with("/api/website/")) {
+        if (opened)
+            update_website(diary, *opened);
+        else
+            update_website(diary);
+    }
     if (route == "/api/website/open-code" && method == "POST") return open_in_code(diary);
     if (route == "/api/website/preview" && method == "POST") return preview_website(diary);
     if (route == "/api/website/open-folder" && method == "POST") return open_website_folder_in_file_manager(diary);

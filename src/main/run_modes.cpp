@@ -8,6 +8,7 @@
 #include "diary/locations.h"
 #include "diary/settings.h"
 #include "diary/text.h"
+#include "diary/website_builder.h"
 #include "main/desktop_actions.h"
 #include "platform/instance.h"
 #include "platform/system.h"
@@ -29,7 +30,7 @@ Result<Diary> open_start_diary(std::optional<Json>* opened = nullptr) {
 }
 
 // The diary read at opening (opened) serves the request: read and parsed once.
-DiaryResponse run_diary_command(Result<Diary> diary, std::optional<Json> opened, const Json& request) {
+DiaryResponse run_diary_command(Result<Diary>& diary, std::optional<Json> opened, const Json& request) {
     if (!diary) return std::unexpected(diary.error());
     const Json* route = member(request, "route");
     if (!route || !route->is_string()) return std::unexpected("Missing route");
@@ -81,8 +82,17 @@ Status run_headless(const std::vector<std::string>& arguments) {
 
     std::optional<Json> opened;
     auto diary = open_start_diary(&opened);
-    if (diary && names_diary_file(*diary, *output)) return std::unexpected(std::string(output_in_diary_text));
-    auto outcome = run_diary_command(std::move(diary), std::move(opened), *request);
+    // The request builds the website the opening left to it; whatever ends
+    // before the request reaches the diary builds it here.
+    auto build_pending_website = [&diary] {
+        if (diary && diary->website_pending) update_website(*diary);
+    };
+    if (diary && names_diary_file(*diary, *output)) {
+        build_pending_website();
+        return std::unexpected(std::string(output_in_diary_text));
+    }
+    auto outcome = run_diary_command(diary, std::move(opened), *request);
+    build_pending_website();
     Json response = outcome ? Json{{"ok", true}, {"data", std::move(*outcome)}}
                             : Json{{"ok", false}, {"error", outcome.error()}};
     if (auto written = write_file_atomic(*output, to_json_file_text(response)); !written) return written;

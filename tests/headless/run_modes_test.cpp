@@ -49,6 +49,41 @@ TEST(HeadlessMode, FailedRequestWritesErrorThenOkAndExitsOne) {
     }
 }
 
+// Opening repairs the website; a change builds it once, after it is stored.
+// Whatever the request does, stored, refused or never routed, it leaves the
+// website built from the diary as it stands after it.
+TEST(HeadlessMode, EveryCommandLeavesTheWebsiteBuiltFromTheDiaryAfterIt) {
+    struct Case {
+        const char* request;
+        int exit_code;
+        bool has_new_card;
+    };
+    for (const Case& c : {
+             Case{R"({"route": "/api/films", "method": "POST", "data": {"title": "New card", "type": "film",
+                  "feeling": "liked", "note": ""}})", 0, true},
+             Case{R"({"route": "/api/films", "method": "POST", "data": {"title": "New card", "type": "film",
+                  "feeling": "wrong", "note": ""}})", 1, false},
+             Case{R"({"route": "/api/films/missing", "method": "DELETE"})", 1, false},
+             Case{R"({"route": "/api/recommendations/missing", "method": "PATCH", "data": {"status": "skipped"}})", 1,
+                  false},
+             Case{R"({"route": "/api/archive"})", 0, false},
+             Case{R"({"route": "/api/website"})", 0, false},
+             Case{R"({"route": "/api/nothing"})", 1, false},
+             Case{R"({"route": 7})", 1, false},
+         }) {
+        BinaryWorld world;
+        ASSERT_EQ(world.request(R"({"route": "/api/films", "method": "POST", "data": {"title": "Old <card>",
+                  "type": "film", "feeling": "loved", "note": ""}})"), 0);
+        std::filesystem::remove(world.site + "/index.html");
+        write_file(world.site + "/site.js", "changed by hand");
+        EXPECT_EQ(world.request(c.request), c.exit_code) << c.request << world.response();
+        std::string page = read_file(world.site + "/index.html");
+        EXPECT_NE(page.find("Old &lt;card&gt;"), std::string::npos) << c.request;
+        EXPECT_EQ(page.find("New card") != std::string::npos, c.has_new_card) << c.request;
+        EXPECT_NE(read_file(world.site + "/site.js"), "changed by hand") << c.request;
+    }
+}
+
 TEST(HeadlessMode, MethodThatIsNoTextRunsAsGetAndByteOrderMarksAreSkipped) {
     BinaryWorld world;
     EXPECT_EQ(world.request("\xEF\xBB\xBF\xEF\xBB\xBF{\"route\": \"/api/settings\", \"method\": 5}"), 0);
