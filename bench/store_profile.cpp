@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
     timing.reset();
     Json film{{"title", "Profiled entry"}, {"year", 2024}, {"type", "film"}, {"feeling", "liked"}, {"note", "A note."}};
     start = Clock::now();
-    auto added = handle_request(diary, "/api/films", "POST", film, std::move(opened_archive));
+    auto added = handle_request(diary, "/api/films", "POST", film, opened_archive);
     double post_ms = since_ms(start);
     if (!added) {
         std::fprintf(stderr, "POST /api/films: %s\n", added.error().c_str());

@@ -121,7 +121,7 @@ DiaryResponse apply_change(Diary& diary, const std::string& route, const std::st
 }  // namespace
 
 DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data,
-                             std::optional<Json> opened) {
+                             std::optional<Json>& opened) {
     // An interrupted save is finished before anything else, reads included.
     if (platform::files().entry_exists(join_path(private_folder(diary), "pending.json"))) {
         auto finished = open_website_folder(diary);
@@ -144,14 +144,12 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
     auto fixed = fixed_route(diary, route, method, data, opened, matched);
     if (matched) return fixed;
 
-    Json archive;
-    if (opened) {
-        archive = std::move(*opened);
-    } else {
+    if (!opened) {
         auto loaded = load_archive(diary);
         if (!loaded) return loaded;
-        archive = std::move(*loaded);
+        opened = std::move(*loaded);
     }
+    Json& archive = *opened;
     if (!changes) {
         if (route.starts_with(recommendations_prefix)) return failure("Unknown operation");
         if (route == "/api/export-letterboxd" && method == "POST") return export_letterboxd(diary, archive, data);
@@ -172,7 +170,8 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
 }
 
 DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
-    return handle_request(diary, route, method, std::move(data), std::nullopt);
+    std::optional<Json> none;
+    return handle_request(diary, route, method, std::move(data), none);
 }
 
 }  // namespace filmwick

@@ -15,8 +15,10 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
 
 // The same, for a caller that has just opened the diary (open_diary) and
 // holds the Archive it found on disk, with nothing run in between: that
-// Archive serves the request instead of reading the diary again.
+// Archive serves the request instead of reading the diary again. It is used
+// where it is: a change leaves it changed, and "GET" "/api/archive" moves it
+// into the answer.
 DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data,
-                             std::optional<Json> opened);
+                             std::optional<Json>& opened);
 
 }  // namespace filmwick

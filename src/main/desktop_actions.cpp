@@ -65,7 +65,7 @@ Status open_with_shell(const std::string& path_or_address) {
 }
 
 DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data,
-                               std::optional<Json> opened) {
+                               std::optional<Json>& opened) {
     // What the desktop opens is the website as it stands, so one left to the
     // request is built first.
     if (diary.website_pending && route.starts_with("/api/website/")) {
@@ -79,7 +79,12 @@ DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std
     if (route == "/api/website/open-folder" && method == "POST") return open_website_folder_in_file_manager(diary);
     if ((route == choose_path_route || route == import_poster_route) && method == "POST")
         return std::unexpected(std::string(needs_desktop_text));
-    return handle_request(diary, route, method, std::move(data), std::move(opened));
+    return handle_request(diary, route, method, std::move(data), opened);
+}
+
+DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data) {
+    std::optional<Json> none;
+    return dispatch_request(diary, route, method, std::move(data), none);
 }
 
 }  // namespace filmwick

@@ -15,9 +15,10 @@ namespace filmwick {
 // "POST" "/api/website/open-folder" itself, refuses the requests only the
 // editor window can answer (choosing a path, importing a poster) and hands
 // every other request to the router unchanged. A caller that has just opened
-// the diary hands on the Archive it found (opened).
+// the diary hands on the Archive it found (opened), used as the router uses it.
 DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data,
-                               std::optional<Json> opened = std::nullopt);
+                               std::optional<Json>& opened);
+DiaryResponse dispatch_request(Diary& diary, const std::string& route, const std::string& method, Json data);
 
 // The routes the editor window answers itself, before the diary is locked.
 inline constexpr std::string_view choose_path_route = "/api/desktop/choose-path";

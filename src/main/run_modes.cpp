@@ -29,14 +29,22 @@ Result<Diary> open_start_diary(std::optional<Json>* opened = nullptr) {
     return open_diary(*home, *folder, opened);
 }
 
+// A diary command ends right after its response is written. The diary it
+// read, and the response that may hold all of it, are left for the exit to
+// free at once rather than value by value.
+void leave_to_exit(std::optional<Json> value) {
+    static auto* kept = new std::vector<Json>;
+    if (value) kept->push_back(std::move(*value));
+}
+
 // The diary read at opening (opened) serves the request: read and parsed once.
-DiaryResponse run_diary_command(Result<Diary>& diary, std::optional<Json> opened, const Json& request) {
+DiaryResponse run_diary_command(Result<Diary>& diary, std::optional<Json>& opened, const Json& request) {
     if (!diary) return std::unexpected(diary.error());
     const Json* route = member(request, "route");
     if (!route || !route->is_string()) return std::unexpected("Missing route");
     auto method = text_member(request, "method").value_or("GET");
     const Json* data = member(request, "data");
-    return dispatch_request(*diary, route->get<std::string>(), method, data ? *data : Json(nullptr), std::move(opened));
+    return dispatch_request(*diary, route->get<std::string>(), method, data ? *data : Json(nullptr), opened);
 }
 
 using Locks = std::vector<platform::InstanceGuard>;
@@ -91,11 +99,14 @@ Status run_headless(const std::vector<std::string>& arguments) {
         build_pending_website();
         return std::unexpected(std::string(output_in_diary_text));
     }
-    auto outcome = run_diary_command(diary, std::move(opened), *request);
+    auto outcome = run_diary_command(diary, opened, *request);
     build_pending_website();
     Json response = outcome ? Json{{"ok", true}, {"data", std::move(*outcome)}}
                             : Json{{"ok", false}, {"error", outcome.error()}};
-    if (auto written = write_file_atomic(*output, to_json_file_text(response)); !written) return written;
+    auto written = write_file_atomic(*output, to_json_file_text(response));
+    leave_to_exit(std::move(response));
+    leave_to_exit(std::move(opened));
+    if (!written) return written;
     if (!outcome) return std::unexpected(outcome.error());
     return {};
 }
