@@ -563,8 +563,16 @@ bool same_json(const Json& a, const Json& b) {
 
 const Json* member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
+    const auto& members = object.get_ref<const Json::object_t&>();
+    // An entry has a dozen members at most: comparing lengths first finds
+    // one sooner than a binary search over its sorted keys.
+    if (members.size() <= 16) {
+        for (const auto& [name, value] : members)
+            if (name.size() == key.size() && std::memcmp(name.data(), key.data(), key.size()) == 0) return &value;
+        return nullptr;
+    }
+    auto found = members.find(key);
+    return found == members.end() ? nullptr : &found->second;
 }
 
 std::optional<std::string> text_member(const Json& object, std::string_view key) {

@@ -1,6 +1,7 @@
 #include "diary/text.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -67,10 +68,18 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::size_t count_characters(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
+    // Every byte but a continuation byte (10xxxxxx) starts a character; the
+    // continuation bytes are counted eight at a time.
+    std::size_t continuations = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t block;
+        std::memcpy(&block, text.data() + at, 8);
+        continuations += static_cast<std::size_t>(std::popcount(block & ~(block << 1) & 0x8080808080808080u));
+    }
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++continuations;
+    return text.size() - continuations;
 }
 
 bool is_white_space_at(std::string_view text, std::size_t at, std::size_t& length) {

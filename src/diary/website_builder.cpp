@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "diary/archive.h"
@@ -23,18 +26,19 @@ std::string_view text_of(const Json& film, std::string_view key) {
     return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
 }
 
-int feeling_rank(const Json& film) {
+int feeling_rank(std::string_view feeling) {
     static constexpr std::array<std::string_view, 4> ranked = {"loved", "liked", "mixed", "not-for-me"};
-    const Json* feeling = member(film, "feeling");
-    if (!feeling || !feeling->is_string()) return 4;
-    auto found = std::ranges::find(ranked, feeling->get_ref<const std::string&>());
-    return static_cast<int>(found - ranked.begin());
+    return static_cast<int>(std::ranges::find(ranked, feeling) - ranked.begin());
 }
 
-struct CardOrder {
+// What a card shows, read from its entry once.
+struct Card {
     int rank;
-    std::string title_key;  // lower-cased title, compared byte by byte
-    const Json* film;
+    std::string_view title_key;  // lower-cased title, compared byte by byte
+    std::string_view title;
+    std::string_view image;
+    std::string_view note;
+    std::optional<std::int64_t> year;
 };
 
 void append_poster(std::string& out, std::string_view image, std::string_view title) {
@@ -51,17 +55,19 @@ void append_poster(std::string& out, std::string_view image, std::string_view ti
     out += " poster\" loading=\"lazy\">";
 }
 
-void append_card(std::string& out, const Json& film) {
-    std::string_view title = text_of(film, "title");
+void append_card(std::string& out, const Card& card) {
     out += "<article class=\"diary-card\"><div class=\"poster\">";
-    append_poster(out, text_of(film, "image"), title);
+    append_poster(out, card.image, card.title);
     out += "</div><div class=\"card-content\"><h2 class=\"card-title\">";
-    append_escaped_html(out, title);
+    append_escaped_html(out, card.title);
     out += "</h2><p>";
-    if (const Json* number = member(film, "year"); number && whole_number(*number))
-        out += std::to_string(*whole_number(*number));
+    if (card.year) {
+        std::array<char, 24> digits{};
+        auto written = std::to_chars(digits.data(), digits.data() + digits.size(), *card.year);
+        out.append(digits.data(), written.ptr);
+    }
     out += "</p><p class=\"full-note\">";
-    append_escaped_html(out, text_of(film, "note"));
+    append_escaped_html(out, card.note);
     out += "</p></div></article>";
 }
 
@@ -144,25 +150,41 @@ Status build_website(const Diary& diary, const Json& archive) {
         return std::unexpected(made.error().text);
 
     const Json& films = archive.at("films");
-    std::vector<CardOrder> order;
-    order.reserve(films.size());
+    std::vector<Card> cards;
+    cards.reserve(films.size());
+    // Every lower-cased title lies in one text; each card knows where its
+    // own starts once the text has stopped growing.
+    std::string title_keys;
+    std::vector<std::size_t> key_ends;
+    key_ends.reserve(films.size());
     // Room for the cards: their fixed markup and their texts, which
     // escaping lengthens only where they hold markup characters.
     std::size_t cards_size = 0;
     for (const Json& film : films) {
-        std::string_view title = text_of(film, "title");
-        order.push_back({feeling_rank(film), platform::utf8_lower(title), &film});
-        cards_size += 2 * title.size() + text_of(film, "image").size() + text_of(film, "note").size() + 200;
+        Card card{.rank = feeling_rank(text_of(film, "feeling")),
+                  .title_key = {},
+                  .title = text_of(film, "title"),
+                  .image = text_of(film, "image"),
+                  .note = text_of(film, "note"),
+                  .year = std::nullopt};
+        if (const Json* number = member(film, "year")) card.year = whole_number(*number);
+        platform::append_utf8_lower(title_keys, card.title);
+        key_ends.push_back(title_keys.size());
+        cards_size += 2 * card.title.size() + card.image.size() + card.note.size() + 200;
+        cards.push_back(card);
     }
-    std::ranges::stable_sort(order, [](const CardOrder& a, const CardOrder& b) {
+    for (std::size_t index = 0, start = 0; index < cards.size(); start = key_ends[index++])
+        cards[index].title_key = std::string_view(title_keys).substr(start, key_ends[index] - start);
+    std::ranges::stable_sort(cards, [](const Card& a, const Card& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.title_key < b.title_key;
     });
 
     std::string originals = join_path(private_folder(diary), "original-images");
-    for (const CardOrder& card : order) {
-        if (std::string_view image = text_of(*card.film, "image"); is_local_poster_path(image)) {
-            if (auto published = publish_poster(website, originals, std::string(image)); !published) return published;
+    for (const Card& card : cards) {
+        if (is_local_poster_path(card.image)) {
+            if (auto published = publish_poster(website, originals, std::string(card.image)); !published)
+                return published;
         }
     }
 
@@ -172,7 +194,7 @@ Status build_website(const Diary& diary, const Json& archive) {
     const std::array<std::string, website_page_names.size()> contents = {
         fill_template(web_asset("/site.html").value_or(""), cards_size,
                       [&](std::string& out) {
-                          for (const CardOrder& card : order) append_card(out, *card.film);
+                          for (const Card& card : cards) append_card(out, card);
                       },
                       author_markup),
         std::string(web_asset("/css/site.css").value_or("")),

@@ -40,28 +40,35 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string utf8_lower(std::string_view text) {
+    std::string lower;
+    lower.reserve(text.size());
+    append_utf8_lower(lower, text);
+    return lower;
+}
+
+void append_utf8_lower(std::string& lower, std::string_view text) {
     // ASCII is lower-cased here and only runs of other characters go to
     // GLib. That keeps the result independent of the process locale (under a
     // Turkish locale GLib turns "I" into a dotless i) and lets a NUL inside
     // the text end no run early.
-    std::string lower;
-    lower.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c < 0x80) {
-            lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-            ++at;
+        std::size_t end = at;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        if (end != at) {
+            std::size_t start = lower.size();
+            lower.append(text.data() + at, end - at);
+            for (std::size_t i = start; i < lower.size(); ++i)
+                if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
+            at = end;
             continue;
         }
-        std::size_t end = at;
         while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
         std::unique_ptr<gchar, void (*)(gpointer)> run(
             g_utf8_strdown(text.data() + at, static_cast<gssize>(end - at)), g_free);
         if (run) lower += run.get();
         at = end;
     }
-    return lower;
 }
 
 std::string ascii_spelling(std::string_view text) {

@@ -23,6 +23,8 @@ std::string sha256_hex(std::string_view bytes);
 
 // Full Unicode lower-casing of UTF-8 text (the Kelvin sign becomes "k").
 std::string utf8_lower(std::string_view text);
+// The same, appended to out.
+void append_utf8_lower(std::string& out, std::string_view text);
 
 // The text with every character spelled in ASCII where a spelling is known
 // ("Amélie" becomes "Amelie"), others as "?". The text must be UTF-8.

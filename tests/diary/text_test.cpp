@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "diary/text.h"
 
 namespace filmwick {
@@ -14,6 +16,16 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
 TEST(Text, CountsScalarValuesNotBytes) {
     EXPECT_EQ(count_characters("\xC3\xA9t\xC3\xA9"), 3u);
     EXPECT_EQ(count_characters("\xF0\x9F\x8E\xAC"), 1u);
+    // Texts are counted eight bytes at a time: every length, and every
+    // place of a multi-byte character across those blocks.
+    const std::string_view pieces[] = {"a", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x8E\xAC", "\x7F"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::size_t characters = random() % 30;
+        for (std::size_t i = 0; i < characters; ++i) text += pieces[random() % std::size(pieces)];
+        EXPECT_EQ(count_characters(text), characters) << testing::PrintToString(text);
+    }
 }
 
 TEST(Text, RefusesEverythingThatIsNotUtf8) {
