@@ -18,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         library += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
     library += ";\n";
     fuzz::expect(written == library, "films.js is the JSON library's text with <, > and & escaped");
+    Json archive{{"films", *films}, {"recommendations", Json::array()}, {"version", 1}};
+    auto made = films_js_from_archive_text(to_json_file_text(archive));
+    fuzz::expect(made && *made == written, "films.js made from the Archive's text is the same bytes");
     auto again = parse_films_js(written);
     if (!again) fuzz::broken("the written films.js reads again", again.error());
     fuzz::expect(same_json(*films, *again), "the written films.js reads to the same value");

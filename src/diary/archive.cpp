@@ -26,13 +26,14 @@ Result<Json> load_archive(const Diary& diary) {
     return Json{{"version", 1}, {"films", std::move(*films)}, {"recommendations", *recommendations}};
 }
 
-Status save_archive(const Diary& diary, const Json& archive) {
+namespace {
+
+Status save_archive_as(const Diary& diary, const Json& archive, const std::string& films_js) {
     std::string private_path = private_folder(diary);
     Json history{{"recommendations", archive.at("recommendations")}};
     if (auto written = write_file_atomic(join_path(private_path, "history.json"), to_json_file_text(history)); !written)
         return written;
-    if (auto written = write_file_atomic(join_path(website_folder(diary), "films.js"), format_films_js(archive.at("films")));
-        !written)
+    if (auto written = write_file_atomic(join_path(website_folder(diary), "films.js"), films_js); !written)
         return written;
     std::string pending = join_path(private_path, "pending.json");
     auto& files = platform::files();
@@ -41,6 +42,17 @@ Status save_archive(const Diary& diary, const Json& archive) {
         if (auto synced = files.sync_folder(private_path); !synced) return std::unexpected(synced.error().text);
     }
     return {};
+}
+
+}  // namespace
+
+Status save_archive(const Diary& diary, const Json& archive) {
+    return save_archive_as(diary, archive, format_films_js(archive.at("films")));
+}
+
+Status save_archive(const Diary& diary, const Json& archive, std::string_view archive_text) {
+    auto films_js = films_js_from_archive_text(archive_text);
+    return save_archive_as(diary, archive, films_js ? *films_js : format_films_js(archive.at("films")));
 }
 
 }  // namespace filmwick

@@ -1,5 +1,7 @@
 #include "diary/films_js.h"
 
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "diary/film_check.h"
@@ -65,6 +67,67 @@ std::string format_films_js(const Json& films) {
     append_json_file_text(text, films, true);
     text += ";\n";
     return text;
+}
+
+namespace {
+
+// Whether any of the eight bytes is a line break or a markup character.
+bool holds_break_or_markup(std::uint64_t block) {
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    return has_zero(block ^ (ones * '\n')) | has_zero(block ^ (ones * '<')) | has_zero(block ^ (ones * '>')) |
+           has_zero(block ^ (ones * '&'));
+}
+
+}  // namespace
+
+std::optional<std::string> films_js_from_archive_text(std::string_view archive_text) {
+    // Inside the Archive the films stand two columns deeper than in films.js,
+    // and every line but the first starts with those two spaces: no text
+    // holds a raw line break. "<", ">" and "&" occur only inside texts, where
+    // films.js has their \u escapes instead.
+    constexpr std::string_view start = "{\n  \"films\": ";
+    if (!archive_text.starts_with(start)) return std::nullopt;
+    std::string_view rest = archive_text.substr(start.size());
+    std::string text = "window.FILMS = ";
+    if (rest.starts_with("[]")) return text + "[];\n";
+    if (!rest.starts_with("[\n")) return std::nullopt;
+
+    text.reserve(text.size() + rest.size() + rest.size() / 64);
+    const char* at = rest.data();
+    const char* end = at + rest.size();
+    const char* run = at;
+    while (true) {
+        while (end - at >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, at, 8);
+            if (holds_break_or_markup(block)) break;
+            at += 8;
+        }
+        while (at != end && *at != '\n' && *at != '<' && *at != '>' && *at != '&') ++at;
+        if (at == end) return std::nullopt;
+        text.append(run, at);
+        char c = *at++;
+        run = at;
+        if (c == '<') {
+            text += "\\u003c";
+        } else if (c == '>') {
+            text += "\\u003e";
+        } else if (c == '&') {
+            text += "\\u0026";
+        } else {
+            if (end - at < 3 || at[0] != ' ' || at[1] != ' ') return std::nullopt;
+            text += '\n';
+            at += 2;
+            run = at;
+            // The line that closes the films closes the array.
+            if (*at == ']') {
+                text += "];\n";
+                return text;
+            }
+        }
+    }
 }
 
 }  // namespace filmwick

@@ -63,10 +63,10 @@ namespace {
 Status write_journal_and_files(const Diary& diary, const Json& archive) {
     // From here on the journal holds the whole new diary: whatever happens to
     // the two real files, the next open or request finishes them from it.
-    if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"), to_json_file_text(archive));
-        !journal)
+    std::string text = to_json_file_text(archive);
+    if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"), text); !journal)
         return journal;
-    return save_archive(diary, archive);
+    return save_archive(diary, archive, text);
 }
 
 }  // namespace
