@@ -85,10 +85,11 @@ Status store_archive(const Diary& diary, const Json& archive) {
     return write_journal_and_files(diary, archive);
 }
 
-Status store_archive(const Diary& diary, const Json& archive, std::string_view backup_text) {
+Status store_archive(const Diary& diary, const Json& archive, std::string backup_text) {
     if (auto checked = check_archive(archive); !checked) return checked;
     if (auto kept = write_file_atomic(join_path(private_folder(diary), "archive.backup.json"), backup_text); !kept)
         return kept;
+    std::string().swap(backup_text);
     return write_journal_and_files(diary, archive);
 }
 

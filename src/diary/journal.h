@@ -22,8 +22,9 @@ Status store_archive(const Diary& diary, const Json& archive);
 
 // The same, for a caller that loaded the diary itself: backup_text is the
 // JSON file text of the Archive as it was loaded (as_backup_text), so the
-// diary on disk is not read and parsed a second time.
-Status store_archive(const Diary& diary, const Json& archive, std::string_view backup_text);
+// diary on disk is not read and parsed a second time. The text is freed as
+// soon as it is written, before the journal's text is made.
+Status store_archive(const Diary& diary, const Json& archive, std::string backup_text);
 
 // What archive.backup.json holds for an Archive as loaded from disk.
 std::string as_backup_text(const Json& loaded);

@@ -149,9 +149,14 @@ private:
         if (depth > max_json_depth) return false;
         ++at_;
         out = Json::object();
-        auto& members = out.get_ref<Json::object_t&>();
         skip_white_space();
         if (next_is('}')) return true;
+        // The members are gathered first, in a list kept for this depth, so
+        // that the object gets exactly the room it needs: grown member by
+        // member, an entry of nine members would hold room for sixteen.
+        auto& read = members_at_depth_[static_cast<std::size_t>(depth)];
+        read.clear();
+        bool in_order = true;
         for (;;) {
             skip_white_space();
             std::string key;
@@ -161,12 +166,23 @@ private:
             skip_white_space();
             Json inner;
             if (!value(inner, depth)) return false;
-            // The last of duplicate keys wins, as in the library's reader.
-            members[std::move(key)] = std::move(inner);
+            in_order = in_order && (read.empty() || read.back().first < key);
+            read.emplace_back(std::move(key), std::move(inner));
             skip_white_space();
             if (next_is(',')) continue;
-            return next_is('}');
+            if (!next_is('}')) return false;
+            break;
         }
+        auto& members = out.get_ref<Json::object_t&>();
+        if (in_order) {
+            members.reserve(read.size());
+            for (auto& member : read) members.emplace(std::move(member.first), std::move(member.second));
+        } else {
+            // The last of duplicate keys wins, as in the library's reader.
+            for (auto& member : read) members[std::move(member.first)] = std::move(member.second);
+        }
+        read.clear();
+        return true;
     }
 
     bool array(Json& out, int depth) {
@@ -313,6 +329,8 @@ private:
 
     const char* at_;
     const char* end_;
+    // One list of read members for each depth an object may stand at.
+    std::array<std::vector<std::pair<std::string, Json>>, max_json_depth + 2> members_at_depth_;
 };
 
 }  // namespace
@@ -330,11 +348,6 @@ Result<Json> parse_json(std::string_view text) {
 
 namespace {
 
-// Writes the file form straight into one string: runs of bytes that need no
-// escape are copied whole, and films.js's markup escapes are made in the
-// same pass. The output is byte for byte what nlohmann's dump(2) gives (the
-// tests and the fuzz targets hold it to that); only texts that are not valid
-// UTF-8 are left to the library, which writes them with U+FFFD.
 // At least the length of a value's file form, less the escapes inside its
 // texts; walks the values without reading the texts.
 std::size_t least_file_text_size(const Json& value, std::size_t indent) {
@@ -356,66 +369,80 @@ std::size_t least_file_text_size(const Json& value, std::size_t indent) {
     }
 }
 
+// Writes the file form straight into one string: runs of bytes that need no
+// escape are copied whole, and films.js's markup escapes are made in the
+// same pass. The output is byte for byte what nlohmann's dump(2) gives (the
+// tests and the fuzz targets hold it to that); only texts that are not valid
+// UTF-8 are left to the library, which writes them with U+FFFD. Bytes go
+// through a cursor into room made ahead, a run or a line at a time, rather
+// than through the string's own checks at every piece.
 class FileTextWriter {
 public:
-    FileTextWriter(std::string& out, bool escape_markup) : out_(out), escape_markup_(escape_markup) {}
+    FileTextWriter(std::string& out, bool escape_markup) : out_(out), escape_markup_(escape_markup) {
+        std::size_t used = out_.size();
+        out_.resize_and_overwrite(std::max(out_.capacity(), used + 64), [](char*, std::size_t size) { return size; });
+        at_ = out_.data() + used;
+    }
+    FileTextWriter(const FileTextWriter&) = delete;
+    FileTextWriter& operator=(const FileTextWriter&) = delete;
+    ~FileTextWriter() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
 
     void write(const Json& value, std::size_t indent) {
         switch (value.type()) {
             case Json::value_t::object: {
                 const auto& object = value.get_ref<const Json::object_t&>();
                 if (object.empty()) {
-                    out_ += "{}";
+                    put("{}");
                     return;
                 }
-                out_ += "{\n";
+                put("{\n");
                 bool first = true;
                 for (const auto& [key, inner] : object) {
-                    if (!first) out_ += ",\n";
+                    if (!first) put(",\n");
                     first = false;
-                    out_.append(indent + 2, ' ');
+                    spaces(indent + 2);
                     write_text(key);
-                    out_ += ": ";
+                    put(": ");
                     write(inner, indent + 2);
                 }
-                out_ += '\n';
-                out_.append(indent, ' ');
-                out_ += '}';
+                put('\n');
+                spaces(indent);
+                put('}');
                 return;
             }
             case Json::value_t::array: {
                 const auto& array = value.get_ref<const Json::array_t&>();
                 if (array.empty()) {
-                    out_ += "[]";
+                    put("[]");
                     return;
                 }
-                out_ += "[\n";
+                put("[\n");
                 bool first = true;
                 for (const Json& inner : array) {
-                    if (!first) out_ += ",\n";
+                    if (!first) put(",\n");
                     first = false;
-                    out_.append(indent + 2, ' ');
+                    spaces(indent + 2);
                     write(inner, indent + 2);
                 }
-                out_ += '\n';
-                out_.append(indent, ' ');
-                out_ += ']';
+                put('\n');
+                spaces(indent);
+                put(']');
                 return;
             }
             case Json::value_t::string: write_text(value.get_ref<const std::string&>()); return;
-            case Json::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return;
-            case Json::value_t::null: out_ += "null"; return;
+            case Json::value_t::boolean: put(value.get<bool>() ? std::string_view("true") : "false"); return;
+            case Json::value_t::null: put("null"); return;
             case Json::value_t::number_integer: write_number(value.get<std::int64_t>()); return;
             case Json::value_t::number_unsigned: write_number(value.get<std::uint64_t>()); return;
             case Json::value_t::number_float: {
                 double number = value.get<double>();
                 if (!std::isfinite(number)) {
-                    out_ += "null";
+                    put("null");
                     return;
                 }
                 std::array<char, 64> digits{};
                 char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
-                out_.append(digits.data(), end);
+                put(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
                 return;
             }
             default: library_form(value); return;
@@ -423,11 +450,32 @@ public:
     }
 
 private:
+    // Makes room for at least size more bytes after the cursor.
+    void room(std::size_t size) {
+        if (static_cast<std::size_t>(out_.data() + out_.size() - at_) >= size) return;
+        std::size_t used = static_cast<std::size_t>(at_ - out_.data());
+        out_.resize_and_overwrite(std::max(used + size, 2 * out_.size()), [](char*, std::size_t grown) { return grown; });
+        at_ = out_.data() + used;
+    }
+    void put(char c) {
+        room(1);
+        *at_++ = c;
+    }
+    void put(std::string_view text) {
+        room(text.size());
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void spaces(std::size_t count) {
+        room(count);
+        std::memset(at_, ' ', count);
+        at_ += count;
+    }
+
     template <class Number>
     void write_number(Number number) {
-        std::array<char, 24> digits{};
-        auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-        out_.append(digits.data(), written.ptr);
+        room(24);
+        at_ = std::to_chars(at_, at_ + 24, number).ptr;
     }
 
     bool needs_escape(unsigned char c) const {
@@ -438,8 +486,8 @@ private:
         // One scan finds the escapes and whether the text holds any byte
         // beyond ASCII; only such a text is checked for UTF-8, and one that
         // fails is written again by the library.
-        auto mark = out_.size();
-        out_ += '"';
+        std::size_t mark = static_cast<std::size_t>(at_ - out_.data());
+        put('"');
         const char* run = text.data();
         const char* end = run + text.size();
         unsigned char seen = 0;
@@ -449,52 +497,54 @@ private:
             auto c = static_cast<unsigned char>(*at);
             seen |= c;
             if (!needs_escape(c)) continue;
-            out_.append(run, at);
+            put(std::string_view(run, static_cast<std::size_t>(at - run)));
             run = at + 1;
             switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
+                case '"': put("\\\""); break;
+                case '\\': put("\\\\"); break;
+                case '\n': put("\\n"); break;
+                case '\r': put("\\r"); break;
+                case '\t': put("\\t"); break;
+                case '\b': put("\\b"); break;
+                case '\f': put("\\f"); break;
                 default: {
                     static constexpr char hex[] = "0123456789abcdef";
-                    out_ += "\\u00";
-                    out_ += hex[c >> 4];
-                    out_ += hex[c & 0xF];
+                    const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                    put(std::string_view(escape, sizeof escape));
                 }
             }
         }
         if ((seen & 0x80) && !is_valid_utf8(text)) {
-            out_.resize(mark);
+            at_ = out_.data() + mark;
             library_form(Json(text));
             return;
         }
-        out_.append(run, end);
-        out_ += '"';
+        room(static_cast<std::size_t>(end - run) + 1);
+        std::memcpy(at_, run, static_cast<std::size_t>(end - run));
+        at_ += end - run;
+        *at_++ = '"';
     }
 
     // What the library writes, markup escapes added as films.js needs them.
     void library_form(const Json& value) {
         std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
         if (!escape_markup_) {
-            out_ += text;
+            put(text);
             return;
         }
         for (char c : text) {
             switch (c) {
-                case '<': out_ += "\\u003c"; break;
-                case '>': out_ += "\\u003e"; break;
-                case '&': out_ += "\\u0026"; break;
-                default: out_ += c;
+                case '<': put("\\u003c"); break;
+                case '>': put("\\u003e"); break;
+                case '&': put("\\u0026"); break;
+                default: put(c);
             }
         }
     }
 
     std::string& out_;
     bool escape_markup_;
+    char* at_ = nullptr;
 };
 
 }  // namespace

@@ -44,10 +44,11 @@ DiaryResponse rebuild_website(Diary& diary) {
 // journal, then the website rebuilt, whose failure is only recorded. The
 // request's one parsed diary serves the backup (its text as loaded), the
 // journal and the website.
-DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, std::string_view backup_text,
+DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, std::string& backup_text,
                                 Result<Json> outcome) {
     if (!outcome) return outcome;
-    if (auto stored = store_archive(diary, archive, backup_text); !stored) return std::unexpected(stored.error());
+    if (auto stored = store_archive(diary, archive, std::move(backup_text)); !stored)
+        return std::unexpected(stored.error());
     update_website(diary, archive);
     return outcome;
 }
@@ -79,7 +80,7 @@ bool is_change(const std::string& route, const std::string& method) {
 }
 
 DiaryResponse apply_change(Diary& diary, const std::string& route, const std::string& method, const Json& data,
-                           Json& archive, std::string_view backup_text) {
+                           Json& archive, std::string& backup_text) {
     if (route == "/api/films" && method == "POST") {
         auto added = add_film(archive, data);
         return store_and_rebuild(diary, archive, backup_text, std::move(added));
@@ -159,13 +160,8 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
     std::string backup_text = as_backup_text(archive);
     auto response = apply_change(diary, route, method, data, archive, backup_text);
     // A change refused or not stored leaves the website built from the diary
-    // as it was read, which the backup's text holds exactly.
-    if (diary.website_pending) {
-        if (auto before = parse_json(backup_text))
-            update_website(diary, *before);
-        else
-            update_website(diary);
-    }
+    // on disk, as the opening would have built it.
+    if (diary.website_pending) update_website(diary);
     return response;
 }
 
