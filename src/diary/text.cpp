@@ -1,7 +1,6 @@
 #include "diary/text.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -75,7 +74,10 @@ std::size_t count_characters(std::string_view text) {
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t block;
         std::memcpy(&block, text.data() + at, 8);
-        continuations += static_cast<std::size_t>(std::popcount(block & ~(block << 1) & 0x8080808080808080u));
+        // One bit per continuation byte, moved to the bottom of its byte and
+        // summed into the top byte by the multiplication.
+        std::uint64_t marks = (block & ~(block << 1) & 0x8080808080808080u) >> 7;
+        continuations += static_cast<std::size_t>((marks * 0x0101010101010101u) >> 56);
     }
     for (; at < text.size(); ++at)
         if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++continuations;

@@ -78,10 +78,12 @@ std::string ascii_spelling(std::string_view text) {
 }
 
 void prepare_heap_for_one_request() {
-    // Blocks up to 32 MiB (the most the allocator accepts) come from the
-    // heap rather than from mappings of their own, and the heap is never
-    // given back at its top.
-    ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // Every block comes from the heap, none from a mapping of its own, and
+    // the heap is never given back at its top: the texts of a large diary
+    // (tens of megabytes each, one after the other) then reuse the room
+    // their forerunners freed instead of each mapping fresh pages, which
+    // the system must clear first.
+    ::mallopt(M_MMAP_MAX, 0);
     ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     // The heap grows once by far more than a diary needs, as address space
     // only, and that space is marked for huge pages: the parsed diary then
