@@ -159,15 +159,15 @@ private:
         bool in_order = true;
         for (;;) {
             skip_white_space();
-            std::string key;
+            // Read in place: a nested object gathers its members in the list
+            // of the next depth, so this member stays where it is.
+            auto& [key, inner] = read.emplace_back();
             if (at_ == end_ || *at_ != '"' || !string(key)) return false;
             skip_white_space();
             if (!next_is(':')) return false;
             skip_white_space();
-            Json inner;
             if (!value(inner, depth)) return false;
-            in_order = in_order && (read.empty() || read.back().first < key);
-            read.emplace_back(std::move(key), std::move(inner));
+            in_order = in_order && (read.size() == 1 || read[read.size() - 2].first < key);
             skip_white_space();
             if (next_is(',')) continue;
             if (!next_is('}')) return false;

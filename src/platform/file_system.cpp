@@ -102,14 +102,16 @@ public:
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             static_cast<std::uintmax_t>(info.st_size) != bytes.size())
             return false;
-        std::vector<char> piece(1 << 18);
+        // Room for a piece, left uncleared: most website files are small.
+        std::size_t piece_size = std::min<std::size_t>(bytes.size() + 1, 1 << 18);
+        std::unique_ptr<char[]> piece(new char[piece_size]);
         for (;;) {
-            ssize_t got = ::read(fd.get(), piece.data(), piece.size());
+            ssize_t got = ::read(fd.get(), piece.get(), piece_size);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) return false;
             if (got == 0) return bytes.empty();
             auto size = static_cast<std::size_t>(got);
-            if (size > bytes.size() || std::memcmp(piece.data(), bytes.data(), size) != 0) return false;
+            if (size > bytes.size() || std::memcmp(piece.get(), bytes.data(), size) != 0) return false;
             bytes.remove_prefix(size);
         }
     }
