@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <unordered_set>
+#include <functional>
+#include <vector>
 
 #include "diary/film_check.h"
 #include "diary/text.h"
@@ -21,6 +22,39 @@ bool is_valid_id(const Json* id) {
     }
     return true;
 }
+
+// The ids seen so far, in one open-addressed table for the whole diary
+// rather than a node allocated for each entry.
+class IdSet {
+public:
+    explicit IdSet(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        slots_.resize(capacity);
+    }
+
+    // Whether the id was new.
+    bool insert(std::string_view id) {
+        std::size_t hash = std::hash<std::string_view>{}(id);
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (!slot.used) {
+                slot = {hash, id, true};
+                return true;
+            }
+            if (slot.hash == hash && slot.id == id) return false;
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::string_view id;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+};
 
 std::string type_name(const Json& value) {
     std::string name = value.type_name();
@@ -51,12 +85,11 @@ Status check_films(const Json& films) {
     if (!films.is_array())
         return std::unexpected("invalid type at line 1, column 1: expected an array of films, found " +
                                type_name(films));
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(films.size());
+    IdSet seen(films.size());
     for (const Json& film : films) {
         if (auto checked = validate_film(film); !checked) return std::unexpected(checked.error());
         const Json* id = member(film, "id");
-        if (!is_valid_id(id) || !seen.insert(id->get_ref<const std::string&>()).second)
+        if (!is_valid_id(id) || !seen.insert(id->get_ref<const std::string&>()))
             return std::unexpected("Each film must have a unique valid ID.");
     }
     return {};

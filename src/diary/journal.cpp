@@ -60,10 +60,13 @@ Status check_archive(const Json& archive) {
 namespace {
 
 // The journal and the real files, once the state before has been kept.
-Status write_journal_and_files(const Diary& diary, const Json& archive) {
+// before_size is the size of the backup's text, when known: the journal's
+// text is as long, give or take the change.
+Status write_journal_and_files(const Diary& diary, const Json& archive, std::size_t before_size = 0) {
     // From here on the journal holds the whole new diary: whatever happens to
     // the two real files, the next open or request finishes them from it.
-    std::string text = to_json_file_text(archive);
+    std::string text = before_size == 0 ? to_json_file_text(archive)
+                                         : to_json_file_text(archive, before_size + max_stored_entry_bytes);
     if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"), text); !journal)
         return journal;
     return save_archive(diary, archive, text);
@@ -89,8 +92,9 @@ Status store_archive(const Diary& diary, const Json& archive, std::string backup
     if (auto checked = check_archive(archive); !checked) return checked;
     if (auto kept = write_file_atomic(join_path(private_folder(diary), "archive.backup.json"), backup_text); !kept)
         return kept;
+    std::size_t before_size = backup_text.size();
     std::string().swap(backup_text);
-    return write_journal_and_files(diary, archive);
+    return write_journal_and_files(diary, archive, before_size);
 }
 
 Result<Json> open_website_folder(const Diary& diary) {

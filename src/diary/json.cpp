@@ -568,6 +568,13 @@ std::string to_json_file_text(const Json& value) {
     return text;
 }
 
+std::string to_json_file_text(const Json& value, std::size_t expected_size) {
+    std::string text;
+    text.reserve(expected_size);
+    FileTextWriter(text, false).write(value, 0);
+    return text;
+}
+
 bool nested_deeper_than(const Json& value, int levels) {
     std::vector<std::pair<const Json*, int>> pending{{&value, 1}};
     while (!pending.empty()) {

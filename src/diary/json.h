@@ -44,6 +44,10 @@ bool file_text_exceeds(const Json& value, std::size_t limit);
 // The JSON file form: two-space indentation, keys in byte order, texts with
 // the short escapes, no line feed at the end.
 std::string to_json_file_text(const Json& value);
+// The same, with room made first for expected_size bytes, a caller's close
+// estimate (the size of a text of nearly the same value), instead of walking
+// the whole value to measure it; a longer text still grows as it needs.
+std::string to_json_file_text(const Json& value, std::size_t expected_size);
 
 // Appends the file form to out. With escape_markup, every "<", ">" and "&"
 // (they occur only inside texts) is written as its \u escape, as films.js
