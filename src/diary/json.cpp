@@ -575,17 +575,26 @@ std::string to_json_file_text(const Json& value, std::size_t expected_size) {
     return text;
 }
 
-bool nested_deeper_than(const Json& value, int levels) {
-    std::vector<std::pair<const Json*, int>> pending{{&value, 1}};
-    while (!pending.empty()) {
-        auto [next, depth] = pending.back();
-        pending.pop_back();
-        if (!next->is_structured()) continue;
+namespace {
+
+// Whether a structured value stands below levels, value itself at depth.
+// The descent stops one level below levels, however deep the value goes.
+bool holds_structure_below(const Json& value, int depth, int levels) {
+    if (value.is_object()) {
         if (depth > levels) return true;
-        for (const Json& inner : *next) pending.emplace_back(&inner, depth + 1);
+        for (const auto& [key, inner] : value.get_ref<const Json::object_t&>())
+            if (inner.is_structured() && holds_structure_below(inner, depth + 1, levels)) return true;
+    } else if (value.is_array()) {
+        if (depth > levels) return true;
+        for (const Json& inner : value.get_ref<const Json::array_t&>())
+            if (inner.is_structured() && holds_structure_below(inner, depth + 1, levels)) return true;
     }
     return false;
 }
+
+}  // namespace
+
+bool nested_deeper_than(const Json& value, int levels) { return holds_structure_below(value, 1, levels); }
 
 bool file_text_exceeds(const Json& value, std::size_t limit) {
     // The same call as to_json_file_text, so the count is of the same bytes.
