@@ -50,9 +50,9 @@ Status save_archive(const Diary& diary, const Json& archive) {
     return save_archive_as(diary, archive, format_films_js(archive.at("films")));
 }
 
-Status save_archive(const Diary& diary, const Json& archive, std::string_view archive_text) {
-    auto films_js = films_js_from_archive_text(archive_text);
-    return save_archive_as(diary, archive, films_js ? *films_js : format_films_js(archive.at("films")));
+Status save_archive(const Diary& diary, const Json& archive, std::string archive_text) {
+    if (!make_films_js_in_place(archive_text)) archive_text = format_films_js(archive.at("films"));
+    return save_archive_as(diary, archive, archive_text);
 }
 
 }  // namespace filmwick

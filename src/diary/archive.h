@@ -16,7 +16,8 @@ Result<Json> load_archive(const Diary& diary);
 // without checking: only the journal calls it, with a checked Archive.
 Status save_archive(const Diary& diary, const Json& archive);
 // The same, for a caller that holds the Archive's file text as the journal
-// has it: films.js is made from that text instead of written again.
-Status save_archive(const Diary& diary, const Json& archive, std::string_view archive_text);
+// has it: films.js is made from that text, in its place, instead of being
+// written again.
+Status save_archive(const Diary& diary, const Json& archive, std::string archive_text);
 
 }  // namespace filmwick

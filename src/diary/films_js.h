@@ -2,7 +2,6 @@
 // the store reads back.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +20,12 @@ Status check_films(const Json& films);
 // "window.FILMS = " + the JSON file form with <, > and & escaped + ";\n".
 std::string format_films_js(const Json& films);
 
-// The same text made from the file text of a whole Archive
-// (to_json_file_text) whose first member is "films": the array is moved two
-// columns left and its markup escaped, byte for byte what format_films_js
-// writes, at the speed of a copy. Nothing when the text does not start so.
-std::optional<std::string> films_js_from_archive_text(std::string_view archive_text);
+// Turns the file text of a whole Archive (to_json_file_text) whose first
+// member is "films" into films.js, in place and at the speed of a copy: the
+// films are moved two columns left and their markup escaped, byte for byte
+// what format_films_js writes. False when the text does not start so, or when
+// its markup escapes outgrow the room the indentation leaves; the text is
+// then of no further use, and films.js must be written from the films.
+bool make_films_js_in_place(std::string& text);
 
 }  // namespace filmwick

@@ -69,7 +69,7 @@ Status write_journal_and_files(const Diary& diary, const Json& archive, std::siz
                                          : to_json_file_text(archive, before_size + max_stored_entry_bytes);
     if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"), text); !journal)
         return journal;
-    return save_archive(diary, archive, text);
+    return save_archive(diary, archive, std::move(text));
 }
 
 }  // namespace

@@ -95,22 +95,30 @@ TEST(FilmsJsWriting, EscapesScriptCharactersAndReadsBackUnchanged) {
 
 TEST(FilmsJsWriting, EmptyDiary) { EXPECT_EQ(format_films_js(Json::array()), "window.FILMS = [];\n"); }
 
-// A save makes films.js from the journal's text of the whole Archive rather
-// than writing the films again: the bytes must be the same.
+// A save turns the journal's text of the whole Archive into films.js in its
+// place rather than writing the films again: the bytes must be the same.
 TEST(FilmsJsWriting, MadeFromTheArchiveTextItIsTheSameBytes) {
     Json marked = *parse_json(film);
     marked["note"] = "</script> & <b>\n  ] a line that looks like the end\n  ]";
     marked["title"] = std::string("Bad \xFF byte <x>");
     marked["zExtra"] = {{"list", {1, {{"deep", "<&>"}}, Json::array()}}, {"empty", Json::object()}};
-    for (const Json& films : {Json::array(), Json::array({*parse_json(film)}), Json::array({marked, *parse_json(film)})}) {
+    // Escapes come faster here than the dropped indentation makes room for
+    // them: the rest moves to a new text.
+    Json crowded = *parse_json(film);
+    crowded["feeling"] = std::string(40, '<') + "&>";
+    // After twenty plain entries there is room enough to escape in place.
+    std::vector<Json> roomy(20, *parse_json(film));
+    roomy.push_back(marked);
+    for (const Json& films : {Json::array(), Json::array({*parse_json(film)}), Json::array({marked}),
+                              Json::array({crowded, marked}), Json(roomy)}) {
         Json archive{{"version", 1}, {"films", films}, {"recommendations", Json::array({{{"note", "<&>"}}})}};
-        auto made = films_js_from_archive_text(to_json_file_text(archive));
-        ASSERT_TRUE(made.has_value()) << films.dump();
-        EXPECT_EQ(*made, format_films_js(films));
+        std::string text = to_json_file_text(archive);
+        ASSERT_TRUE(make_films_js_in_place(text)) << films.size();
+        EXPECT_EQ(text, format_films_js(films)) << films.size();
     }
     // Only an Archive's text that starts with its films is taken.
-    for (std::string_view other : {"", "[]", "{\n  \"aFirst\": 1,\n  \"films\": []\n}", "{\n  \"films\": [\n    1"})
-        EXPECT_FALSE(films_js_from_archive_text(other).has_value()) << other;
+    for (std::string other : {"", "[]", "{\n  \"aFirst\": 1,\n  \"films\": []\n}", "{\n  \"films\": [\n    1"})
+        EXPECT_FALSE(make_films_js_in_place(other)) << other;
 }
 
 }  // namespace
