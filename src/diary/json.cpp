@@ -1,5 +1,9 @@
 #include "diary/json.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -82,11 +86,46 @@ private:
     std::size_t count_ = 0;
 };
 
-// Skips the bytes of a text that need no escape, eight at a time: stops at
-// the first block of eight that holds a control character, a quote, a
-// backslash or (with markup) one of < > &, or at the last few bytes.
-// When a skipped byte is beyond ASCII, seen gets its high bit. The caller looks at the remaining bytes one by one.
+// Skips the bytes of a text that need no escape, a block at a time: stops at
+// the first control character, quote, backslash or (with markup) one of
+// < > & that the blocks find, or before the last few bytes. When a skipped
+// byte is beyond ASCII, seen gets its high bit. The caller looks at the
+// remaining bytes one by one.
 const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsigned char& seen) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, and the stop is the special byte itself.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i less = _mm_set1_epi8('<');
+    const __m128i greater = _mm_set1_epi8('>');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    const __m128i last_control = _mm_set1_epi8(0x1F);
+    int beyond_ascii = 0;
+    while (end - at >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        // A byte no greater than 0x1F, compared without sign.
+        __m128i special = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, quote));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, backslash));
+        if (markup) {
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, less));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, greater));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, ampersand));
+        }
+        int found = _mm_movemask_epi8(special);
+        int high = _mm_movemask_epi8(block);
+        if (found != 0) {
+            int before = __builtin_ctz(static_cast<unsigned>(found));
+            beyond_ascii |= high & ((1 << before) - 1);
+            at += before;
+            break;
+        }
+        beyond_ascii |= high;
+        at += 16;
+    }
+    if (beyond_ascii != 0) seen |= 0x80;
+    return at;
+#else
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     auto has_zero = [](std::uint64_t block) { return (block - ones) & ~block & highs; };
@@ -106,6 +145,7 @@ const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsi
     }
     if (all & highs) seen |= 0x80;
     return at;
+#endif
 }
 
 // Reads well-formed JSON straight into the store's values: a text is

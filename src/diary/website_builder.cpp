@@ -1,5 +1,9 @@
 #include "diary/website_builder.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -71,6 +75,25 @@ void append_card(std::string& out, const Card& card) {
     out += "</p></div></article>";
 }
 
+// Skips the bytes that need no HTML reference, sixteen at a time where the
+// processor allows it; the caller looks at the rest one by one.
+const char* skip_plain_html(const char* at, const char* end) {
+#if defined(__SSE2__)
+    while (end - at >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i special = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('\'')));
+        if (int found = _mm_movemask_epi8(special); found != 0)
+            return at + __builtin_ctz(static_cast<unsigned>(found));
+        at += 16;
+    }
+#endif
+    return at;
+}
+
 // Copies a local poster from the private originals when the website lacks
 // it. A published poster is never overwritten, and a missing original is no
 // failure: the card still names the poster.
@@ -113,7 +136,7 @@ std::string fill_template(std::string_view page, std::size_t cards_size, const s
 void append_escaped_html(std::string& out, std::string_view text) {
     const char* run = text.data();
     const char* end = run + text.size();
-    for (const char* at = run; at != end; ++at) {
+    for (const char* at = skip_plain_html(run, end); at != end; ++at) {
         std::string_view reference;
         switch (*at) {
             case '&': reference = "&amp;"; break;
@@ -126,6 +149,7 @@ void append_escaped_html(std::string& out, std::string_view text) {
         out.append(run, at);
         out += reference;
         run = at + 1;
+        at = skip_plain_html(run, end) - 1;
     }
     out.append(run, end);
 }

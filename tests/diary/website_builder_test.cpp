@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "diary/archive.h"
 #include "diary/journal.h"
@@ -45,6 +46,29 @@ protected:
 TEST(EscapeHtml, EscapesTheFiveCharactersAmpersandFirst) {
     EXPECT_EQ(escape_html("Fish & Chips <1> \"q\" 'a' &amp;"),
               "Fish &amp; Chips &lt;1&gt; &quot;q&quot; &#39;a&#39; &amp;amp;");
+    // Plain runs are skipped a block at a time: texts of every length with
+    // the five characters anywhere, held to one byte at a time.
+    std::mt19937 random(11);
+    const std::string_view pieces[] = {"a", "&", "<", ">", "\"", "'", "\xC3\xA9", " "};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        std::size_t length = random() % 48;
+        // Mostly plain runs, with the other pieces now sparse, now dense.
+        unsigned one_in = round % 2 ? 8 : 3;
+        for (std::size_t i = 0; i < length; ++i) text += pieces[random() % one_in == 0 ? random() % 8 : 0];
+        std::string expected;
+        for (char c : text) {
+            switch (c) {
+                case '&': expected += "&amp;"; break;
+                case '<': expected += "&lt;"; break;
+                case '>': expected += "&gt;"; break;
+                case '"': expected += "&quot;"; break;
+                case '\'': expected += "&#39;"; break;
+                default: expected += c;
+            }
+        }
+        EXPECT_EQ(escape_html(text), expected) << text;
+    }
 }
 
 TEST_F(Builder, CardsAreExactAndInFeelingThenTitleOrder) {
