@@ -422,6 +422,7 @@ public:
         std::size_t used = out_.size();
         out_.resize_and_overwrite(std::max(out_.capacity(), used + 64), [](char*, std::size_t size) { return size; });
         at_ = out_.data() + used;
+        limit_ = out_.data() + out_.size();
     }
     FileTextWriter(const FileTextWriter&) = delete;
     FileTextWriter& operator=(const FileTextWriter&) = delete;
@@ -490,23 +491,27 @@ public:
     }
 
 private:
-    // Makes room for at least size more bytes after the cursor.
-    void room(std::size_t size) {
-        if (static_cast<std::size_t>(out_.data() + out_.size() - at_) >= size) return;
+    // Makes room for at least size more bytes after the cursor. The check
+    // is made for every piece, so it is kept inline and the growing apart.
+    [[gnu::always_inline]] void room(std::size_t size) {
+        if (static_cast<std::size_t>(limit_ - at_) < size) grow(size);
+    }
+    [[gnu::noinline]] void grow(std::size_t size) {
         std::size_t used = static_cast<std::size_t>(at_ - out_.data());
         out_.resize_and_overwrite(std::max(used + size, 2 * out_.size()), [](char*, std::size_t grown) { return grown; });
         at_ = out_.data() + used;
+        limit_ = out_.data() + out_.size();
     }
-    void put(char c) {
+    [[gnu::always_inline]] void put(char c) {
         room(1);
         *at_++ = c;
     }
-    void put(std::string_view text) {
+    [[gnu::always_inline]] void put(std::string_view text) {
         room(text.size());
         std::memcpy(at_, text.data(), text.size());
         at_ += text.size();
     }
-    void spaces(std::size_t count) {
+    [[gnu::always_inline]] void spaces(std::size_t count) {
         room(count);
         std::memset(at_, ' ', count);
         at_ += count;
@@ -585,6 +590,7 @@ private:
     std::string& out_;
     bool escape_markup_;
     char* at_ = nullptr;
+    const char* limit_ = nullptr;
 };
 
 }  // namespace
