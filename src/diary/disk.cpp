@@ -35,7 +35,10 @@ Result<Json> read_json_file(const std::string& path, const Json& default_value) 
     return parse_json(skip_byte_order_marks(*bytes));
 }
 
-Status write_file_atomic(const std::string& path, std::string_view bytes) {
+namespace {
+
+template <class Bytes>
+Status write_file_atomic_from(const std::string& path, const Bytes& bytes) {
     if (path.empty() || path.ends_with('/')) return std::unexpected("Invalid file path");
     std::string folder = parent_folder(path);
     auto& files = platform::files();
@@ -47,6 +50,14 @@ Status write_file_atomic(const std::string& path, std::string_view bytes) {
     // The rename itself is durable only once the folder is flushed.
     if (auto synced = files.sync_folder(folder); !synced) return std::unexpected(synced.error().text);
     return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view bytes) { return write_file_atomic_from(path, bytes); }
+
+Status write_file_atomic(const std::string& path, const platform::PieceWriter& pieces) {
+    return write_file_atomic_from(path, pieces);
 }
 
 namespace {

@@ -30,6 +30,8 @@ Result<Json> read_json_file(const std::string& path, const Json& default_value);
 // and flushes the folder, so the target holds either its whole old content
 // or its whole new content, also after a crash.
 Status write_file_atomic(const std::string& path, std::string_view bytes);
+// The same for bytes made a piece at a time, never held whole.
+Status write_file_atomic(const std::string& path, const platform::PieceWriter& pieces);
 
 // The same, except that a file that already holds exactly these bytes (a
 // regular file, not a link) is left as it is: only its folder is flushed,

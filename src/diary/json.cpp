@@ -424,9 +424,24 @@ public:
         at_ = out_.data() + used;
         limit_ = out_.data() + out_.size();
     }
+    // Hands the text to put whenever a piece of piece_size bytes is ready,
+    // between values, and the rest when the writer ends.
+    FileTextWriter(std::string& buffer, bool escape_markup, const std::function<void(std::string_view)>& put,
+                   std::size_t piece_size)
+        : FileTextWriter(buffer, escape_markup) {
+        put_ = &put;
+        piece_size_ = piece_size;
+    }
     FileTextWriter(const FileTextWriter&) = delete;
     FileTextWriter& operator=(const FileTextWriter&) = delete;
-    ~FileTextWriter() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+    ~FileTextWriter() {
+        if (put_) {
+            if (at_ != out_.data()) hand_on();
+            out_.clear();
+        } else {
+            out_.resize(static_cast<std::size_t>(at_ - out_.data()));
+        }
+    }
 
     void write(const Json& value, std::size_t indent) {
         switch (value.type()) {
@@ -439,6 +454,7 @@ public:
                 put("{\n");
                 bool first = true;
                 for (const auto& [key, inner] : object) {
+                    hand_on_full_piece();
                     if (!first) put(",\n");
                     first = false;
                     spaces(indent + 2);
@@ -460,6 +476,7 @@ public:
                 put("[\n");
                 bool first = true;
                 for (const Json& inner : array) {
+                    hand_on_full_piece();
                     if (!first) put(",\n");
                     first = false;
                     spaces(indent + 2);
@@ -491,6 +508,16 @@ public:
     }
 
 private:
+    // Pieces leave only between values: a text is never split, so a text
+    // written again by the library still finds its start in the buffer.
+    void hand_on_full_piece() {
+        if (put_ && static_cast<std::size_t>(at_ - out_.data()) >= piece_size_) hand_on();
+    }
+    void hand_on() {
+        (*put_)(std::string_view(out_.data(), static_cast<std::size_t>(at_ - out_.data())));
+        at_ = out_.data();
+    }
+
     // Makes room for at least size more bytes after the cursor. The check
     // is made for every piece, so it is kept inline and the growing apart.
     [[gnu::always_inline]] void room(std::size_t size) {
@@ -591,6 +618,8 @@ private:
     bool escape_markup_;
     char* at_ = nullptr;
     const char* limit_ = nullptr;
+    const std::function<void(std::string_view)>* put_ = nullptr;
+    std::size_t piece_size_ = 0;
 };
 
 }  // namespace
@@ -612,6 +641,13 @@ std::string to_json_file_text(const Json& value) {
     std::string text;
     append_json_file_text(text, value, false);
     return text;
+}
+
+void write_json_file_text(const Json& value, const std::function<void(std::string_view)>& put,
+                          std::size_t piece_size) {
+    std::string buffer;
+    buffer.reserve(piece_size + piece_size / 4 + 64);
+    FileTextWriter(buffer, false, put, piece_size).write(value, 0);
 }
 
 std::string to_json_file_text(const Json& value, std::size_t expected_size) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,12 @@ std::string to_json_file_text(const Json& value);
 // estimate (the size of a text of nearly the same value), instead of walking
 // the whole value to measure it; a longer text still grows as it needs.
 std::string to_json_file_text(const Json& value, std::size_t expected_size);
+
+// Hands the file form to put a piece at a time, each piece about
+// piece_size bytes or a little more, so that the text of a large value is
+// never held whole; the pieces joined are to_json_file_text's text.
+void write_json_file_text(const Json& value, const std::function<void(std::string_view)>& put,
+                          std::size_t piece_size = std::size_t{1} << 20);
 
 // Appends the file form to out. With escape_markup, every "<", ">" and "&"
 // (they occur only inside texts) is written as its \u escape, as films.js

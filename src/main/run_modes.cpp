@@ -103,7 +103,11 @@ Status run_headless(const std::vector<std::string>& arguments) {
     build_pending_website();
     Json response = outcome ? Json{{"ok", true}, {"data", std::move(*outcome)}}
                             : Json{{"ok", false}, {"error", outcome.error()}};
-    auto written = write_file_atomic(*output, to_json_file_text(response));
+    // The response may hold the whole diary: it goes to the file a piece at
+    // a time rather than as one text of its own.
+    auto written = write_file_atomic(*output, [&response](const std::function<void(std::string_view)>& put) {
+        write_json_file_text(response, put);
+    });
     leave_to_exit(std::move(response));
     leave_to_exit(std::move(opened));
     if (!written) return written;

@@ -117,20 +117,30 @@ public:
     }
 
     IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) override {
+        return write_file_synced(path, [bytes](const std::function<void(std::string_view)>& put) { put(bytes); });
+    }
+
+    IoResult<void> write_file_synced(const std::string& path, const PieceWriter& pieces) override {
         // unlink() removes a link itself, never what it points to; O_EXCL
         // with O_NOFOLLOW then refuses whatever may have taken the name since.
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
         Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (fd.get() < 0) return last_error();
-        while (!bytes.empty()) {
-            ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return last_error();
+        // The first failure is kept; the pieces after it are not written.
+        IoResult<void> outcome;
+        pieces([&](std::string_view bytes) {
+            while (outcome && !bytes.empty()) {
+                ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+                if (written < 0 && errno == EINTR) continue;
+                if (written < 0)
+                    outcome = last_error();
+                else if (written == 0)
+                    outcome = std::unexpected(io_error(EIO));
+                else
+                    bytes.remove_prefix(static_cast<std::size_t>(written));
             }
-            if (written == 0) return std::unexpected(io_error(EIO));
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
+        });
+        if (!outcome) return outcome;
         if (::fsync(fd.get()) != 0) return last_error();
         if (fd.close() != 0) return last_error();
         return {};
@@ -221,6 +231,12 @@ PosixFileSystem real_files;
 FileSystem* current_files = &real_files;
 
 }  // namespace
+
+IoResult<void> FileSystem::write_file_synced(const std::string& path, const PieceWriter& pieces) {
+    std::string bytes;
+    pieces([&bytes](std::string_view piece) { bytes.append(piece); });
+    return write_file_synced(path, std::string_view(bytes));
+}
 
 bool FileSystem::holds_bytes(const std::string& path, std::string_view bytes) {
     auto content = read_file(path);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ IoError io_error(int code);
 
 enum class EntryKind { missing, file, folder, other };
 
+// Hands the pieces of a file's bytes, in order, to put.
+using PieceWriter = std::function<void(const std::function<void(std::string_view)>& put)>;
+
 // The folder a path names its entry in: "/a" for "/a/b", "/" for "/a", and
 // the working folder "." for a bare name, which is where such a name is
 // opened.
@@ -49,6 +53,9 @@ public:
     // never retried: after a failed fsync the kernel may already have
     // dropped the dirty pages.
     virtual IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) = 0;
+    // The same for bytes made a piece at a time, so that a large file is
+    // never held whole. By default the pieces are gathered and written at once.
+    virtual IoResult<void> write_file_synced(const std::string& path, const PieceWriter& pieces);
     // Moves a file over another one in the same folder.
     virtual IoResult<void> rename_file(const std::string& from, const std::string& to) = 0;
     // Makes the names in a folder (a rename, a new or removed file) durable.

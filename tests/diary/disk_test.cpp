@@ -5,6 +5,7 @@
 #include <set>
 
 #include "diary/disk.h"
+#include "support/fault_disk.h"
 #include "support/temp_folder.h"
 
 namespace filmwick {
@@ -42,6 +43,22 @@ TEST(WriteFileAtomic, ReplacesWholeFilesAndCreatesFolders) {
     testing::write_file(target + ".tmp", "a much longer leftover");
     ASSERT_TRUE(write_file_atomic(target, "x").has_value());
     EXPECT_EQ(testing::read_file(target), "x");
+
+    // Bytes made a piece at a time land whole and in order.
+    ASSERT_TRUE(write_file_atomic(target, [](const std::function<void(std::string_view)>& put) {
+                    for (std::string_view piece : {"one ", "", "two ", "three"}) put(piece);
+                }).has_value());
+    EXPECT_EQ(testing::read_file(target), "one two three");
+    EXPECT_FALSE(testing::exists(target + ".tmp"));
+
+    // A file system that writes only whole texts gets the pieces joined.
+    testing::FaultDisk disk;
+    platform::ScopedFileSystem scope(disk);
+    ASSERT_TRUE(write_file_atomic("/out/r.json", [](const std::function<void(std::string_view)>& put) {
+                    put("{");
+                    put("}");
+                }).has_value());
+    EXPECT_EQ(disk.read_file("/out/r.json"), "{}");
 }
 
 TEST(WriteFileAtomic, RefusesPathsWithoutAFileName) {

@@ -214,5 +214,29 @@ TEST(JsonFileText, SizeIsMeasuredExactlyWithoutKeepingTheText) {
     EXPECT_TRUE(file_text_exceeds(Json(std::string(1 << 20, 'x')), 100));
 }
 
+// A large response goes to its file a piece at a time: the pieces joined are
+// the one text, and a text the library writes again (not UTF-8) is never
+// split between pieces.
+TEST(JsonFileText, WrittenInPiecesItIsTheSameText) {
+    Json films = Json::array();
+    for (int i = 0; i < 300; ++i)
+        films.push_back({{"id", "f" + std::to_string(i)}, {"note", i % 7 ? "plain <b> & \"q\"" : "bad \xFF byte"}});
+    for (const Json& value : {Json(1), Json::object(), Json{{"data", {{"films", films}}}, {"ok", true}}}) {
+        for (std::size_t piece_size : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+            std::string joined;
+            std::size_t pieces = 0;
+            write_json_file_text(value, [&](std::string_view piece) {
+                EXPECT_FALSE(piece.empty());
+                joined.append(piece);
+                ++pieces;
+            }, piece_size);
+            EXPECT_EQ(joined, to_json_file_text(value)) << piece_size;
+            if (value.size() > 1 && piece_size == 100) {
+                EXPECT_GT(pieces, 100u);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace filmwick
