@@ -1,10 +1,5 @@
 #include "diary/films_js.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -109,35 +104,6 @@ std::string format_films_js(const Json& films) {
 
 namespace {
 
-// The first line break or markup character from at on, or end: sixteen
-// bytes at a time where the processor has SSE2, eight elsewhere.
-const char* find_break_or_markup(const char* at, const char* end) {
-#if defined(__SSE2__)
-    while (end - at >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i found = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-        found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
-        found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
-        found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
-        if (int mask = _mm_movemask_epi8(found); mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
-        at += 16;
-    }
-#else
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    constexpr std::uint64_t highs = 0x8080808080808080u;
-    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-    while (end - at >= 8) {
-        std::uint64_t block;
-        std::memcpy(&block, at, 8);
-        if (has_zero(block ^ (ones * '\n')) | has_zero(block ^ (ones * '<')) | has_zero(block ^ (ones * '>')) |
-            has_zero(block ^ (ones * '&')))
-            break;
-        at += 8;
-    }
-#endif
-    while (at != end && *at != '\n' && *at != '<' && *at != '>' && *at != '&') ++at;
-    return at;
-}
 
 }  // namespace
 
@@ -182,7 +148,7 @@ bool make_films_js_in_place(std::string& text) {
         }
     };
     for (;;) {
-        const char* at = find_break_or_markup(read, end);
+        const char* at = find_any_byte<'\n', '<', '>', '&'>(read, end);
         if (at == end) return false;
         const char* run = read;
         char c = *at;

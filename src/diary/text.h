@@ -2,6 +2,10 @@
 // values, white space is the Unicode White_Space set.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,6 +16,23 @@ bool is_valid_utf8(std::string_view text);
 
 // Appends the character (a Unicode scalar value) in UTF-8.
 void append_utf8(std::string& out, char32_t c);
+
+// The first byte from at on that is one of Bytes, or end: sixteen bytes at
+// a time where the processor has SSE2.
+template <char... Bytes>
+const char* find_any_byte(const char* at, const char* end) {
+#if defined(__SSE2__)
+    while (end - at >= 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i found = _mm_setzero_si128();
+        ((found = _mm_or_si128(found, _mm_cmpeq_epi8(block, _mm_set1_epi8(Bytes)))), ...);
+        if (int mask = _mm_movemask_epi8(found); mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+        at += 16;
+    }
+#endif
+    while (at != end && ((*at != Bytes) && ...)) ++at;
+    return at;
+}
 
 // The number of Unicode scalar values in valid UTF-8 text.
 std::size_t count_characters(std::string_view text);

@@ -1,9 +1,5 @@
 #include "diary/website_builder.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -16,6 +12,7 @@
 #include "diary/disk.h"
 #include "diary/film_check.h"
 #include "diary/locations.h"
+#include "diary/text.h"
 #include "diary/web_assets.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -23,6 +20,11 @@
 namespace filmwick {
 
 namespace {
+
+// The first character from at on that HTML writes as a reference, or end.
+const char* find_html_special(const char* at, const char* end) {
+    return find_any_byte<'&', '<', '>', '"', '\''>(at, end);
+}
 
 // A member's text without copying it; empty when absent or not a text.
 std::string_view text_of(const Json& film, std::string_view key) {
@@ -75,24 +77,6 @@ void append_card(std::string& out, const Card& card) {
     out += "</p></div></article>";
 }
 
-// Skips the bytes that need no HTML reference, sixteen at a time where the
-// processor allows it; the caller looks at the rest one by one.
-const char* skip_plain_html(const char* at, const char* end) {
-#if defined(__SSE2__)
-    while (end - at >= 16) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        __m128i special = _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('\'')));
-        if (int found = _mm_movemask_epi8(special); found != 0)
-            return at + __builtin_ctz(static_cast<unsigned>(found));
-        at += 16;
-    }
-#endif
-    return at;
-}
 
 // Copies a local poster from the private originals when the website lacks
 // it. A published poster is never overwritten, and a missing original is no
@@ -136,7 +120,7 @@ std::string fill_template(std::string_view page, std::size_t cards_size, const s
 void append_escaped_html(std::string& out, std::string_view text) {
     const char* run = text.data();
     const char* end = run + text.size();
-    for (const char* at = skip_plain_html(run, end); at != end; ++at) {
+    for (const char* at = find_html_special(run, end); at != end; ++at) {
         std::string_view reference;
         switch (*at) {
             case '&': reference = "&amp;"; break;
@@ -149,7 +133,7 @@ void append_escaped_html(std::string& out, std::string_view text) {
         out.append(run, at);
         out += reference;
         run = at + 1;
-        at = skip_plain_html(run, end) - 1;
+        at = find_html_special(run, end) - 1;
     }
     out.append(run, end);
 }
