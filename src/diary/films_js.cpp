@@ -102,11 +102,6 @@ std::string format_films_js(const Json& films) {
     return text;
 }
 
-namespace {
-
-
-}  // namespace
-
 bool make_films_js_in_place(std::string& text) {
     // Inside the Archive the films stand two columns deeper than in films.js,
     // and every line but the first starts with those two spaces: no text
