@@ -74,10 +74,6 @@ std::expected<Locks, platform::GuardRefusal> acquire_single_instance() {
 // A diary command shows nothing: whatever fails reaches its caller through
 // the exit code (and one line on standard error), never through a dialog.
 Status run_headless(const std::vector<std::string>& arguments) {
-    // A diary command lives for one request, so the memory it frees is
-    // better kept for its next text than handed back, and its heap can take
-    // large pages; the long-running editor keeps the usual behaviour.
-    platform::prepare_heap_for_one_request();
     auto guard = acquire_single_instance();
     if (!guard) return std::unexpected("Close the editor before using a diary command.");
     if (arguments.size() == 2) return std::unexpected("Missing request file");
@@ -88,6 +84,11 @@ Status run_headless(const std::vector<std::string>& arguments) {
     auto output = response_path(arguments);
     if (!output) return std::unexpected("Specify --output with a JSON response path");
 
+    // A diary command lives for one request, so the memory it frees is
+    // better kept for its next text than handed back, and its heap can take
+    // large pages; the long-running editor keeps the usual behaviour. A
+    // command that fails before it has a request needs none of that.
+    platform::prepare_heap_for_one_request();
     std::optional<Json> opened;
     auto diary = open_start_diary(&opened);
     // The request builds the website the opening left to it; whatever ends
