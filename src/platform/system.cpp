@@ -118,7 +118,16 @@ void prepare_heap_for_one_request() {
     // faults whole: a 1,000-entry read then takes 140 faults, not 650.
     constexpr std::uintptr_t large_page = std::uintptr_t{2} << 20;
     auto boundary = (start + 2 * large_page - 1) & ~(large_page - 1);
-    if (boundary - start > 2 * page && boundary < end) heap_set_aside = ::malloc(boundary - start - page);
+    if (boundary - start <= 2 * page || boundary >= end) return;
+    // The block must end at the boundary itself: whatever the heap hands out
+    // just below it would fault the whole skipped large page. The heap's free
+    // top may begin below the old break, so a first block of the estimated
+    // size shows where it begins, and goes back at once.
+    void* probe = ::malloc(boundary - start - page);
+    auto from = reinterpret_cast<std::uintptr_t>(probe);
+    ::free(probe);
+    if (probe == nullptr || from >= boundary) return;
+    heap_set_aside = ::malloc(boundary - from + 16);
 }
 
 long process_id() { return static_cast<long>(::getpid()); }
