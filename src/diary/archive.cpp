@@ -12,9 +12,10 @@ Json empty_archive() {
 }
 
 Result<Json> load_archive(const Diary& diary) {
-    auto text = read_text_file(join_path(website_folder(diary), "films.js"));
+    std::string path = join_path(website_folder(diary), "films.js");
+    auto text = read_text_file(path);
     if (!text) return std::unexpected(text.error());
-    auto films = parse_films_js(*text);
+    auto films = parse_films_js_releasing(std::move(*text), [&path] { return read_text_file(path); });
     if (!films) return films;
 
     Json empty_history{{"recommendations", Json::array()}};

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "diary/film_check.h"
@@ -63,7 +64,10 @@ std::string type_name(const Json& value) {
 
 }  // namespace
 
-Result<Json> parse_films_js(std::string_view text) {
+namespace {
+
+// The JSON text of the films array inside a films.js text.
+Result<std::string_view> films_array_text(std::string_view text) {
     text = trim_white_space(skip_byte_order_marks(text));
     constexpr std::string_view name = "window.FILMS";
     if (!text.starts_with(name)) return std::unexpected("films.js must contain window.FILMS = [ ... ];");
@@ -71,12 +75,36 @@ Result<Json> parse_films_js(std::string_view text) {
     if (!text.starts_with('=')) return std::unexpected("Invalid films.js assignment");
     text = trim_white_space(text.substr(1));
     if (!text.ends_with(';')) return std::unexpected("Invalid films.js terminator");
-    text = trim_white_space(text.substr(0, text.size() - 1));
+    return trim_white_space(text.substr(0, text.size() - 1));
+}
 
-    auto films = parse_json(text);
+}  // namespace
+
+Result<Json> parse_films_js(std::string_view text) {
+    auto array_text = films_array_text(text);
+    if (!array_text) return std::unexpected(array_text.error());
+    auto films = parse_json(*array_text);
     if (!films) return films;
     if (auto checked = check_films(*films); !checked) return std::unexpected(checked.error());
     return films;
+}
+
+Result<Json> parse_films_js_releasing(std::string text, const std::function<Result<std::string>()>& read_again) {
+    auto array_text = films_array_text(text);
+    if (!array_text) return std::unexpected(array_text.error());
+    auto offset = static_cast<std::size_t>(array_text->data() - text.data());
+    auto films = read_json_releasing(std::span<char>(text.data() + offset, array_text->size()));
+    if (!films) {
+        // Only the library describes what is wrong, and it needs the whole
+        // text, which may have lost pages by now.
+        std::string().swap(text);
+        auto again = read_again();
+        if (!again) return std::unexpected(again.error());
+        return parse_films_js(*again);
+    }
+    std::string().swap(text);
+    if (auto checked = check_films(*films); !checked) return std::unexpected(checked.error());
+    return std::move(*films);
 }
 
 Status check_films(const Json& films) {

@@ -2,6 +2,7 @@
 // the store reads back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,12 @@ namespace filmwick {
 
 // The films array of a films.js text, every entry checked, or a failure text.
 Result<Json> parse_films_js(std::string_view text);
+
+// The same for a films.js text that the caller gives up: the pages of text
+// already read are handed back to the system as the films are read, so a
+// large diary and its text are never held in full at once. When the text
+// must be refused, read_again gives it anew for the failure's description.
+Result<Json> parse_films_js_releasing(std::string text, const std::function<Result<std::string>()>& read_again);
 
 // The check parse_films_js makes of the array it read: an array whose every
 // entry passes the film check with a unique valid id. The same texts as on

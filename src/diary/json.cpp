@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "diary/text.h"
+#include "platform/system.h"
 
 namespace filmwick {
 
@@ -158,6 +159,10 @@ const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsi
 class DirectReader {
 public:
     explicit DirectReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+    // Hands back the pages of text it has passed, about every few
+    // megabytes, between the items of the outermost array.
+    explicit DirectReader(std::span<char> text)
+        : at_(text.data()), end_(text.data() + text.size()), released_(text.data()) {}
 
     bool read(Json& out) {
         skip_white_space();
@@ -235,10 +240,17 @@ private:
         for (;;) {
             skip_white_space();
             if (!value(items.emplace_back(), depth)) return false;
+            if (depth == 1 && released_ != nullptr) release_passed_pages();
             skip_white_space();
             if (next_is(',')) continue;
             return next_is(']');
         }
+    }
+
+    void release_passed_pages() {
+        constexpr std::ptrdiff_t step = std::ptrdiff_t{4} << 20;
+        std::ptrdiff_t passed = at_ - released_;
+        if (passed >= step) released_ = platform::release_pages(released_, released_ + passed);
     }
 
     bool string(std::string& out) {
@@ -369,6 +381,9 @@ private:
 
     const char* at_;
     const char* end_;
+    // In the releasing reader, where the text not yet handed back starts
+    // (the bytes at_ walks, writable).
+    char* released_ = nullptr;
     // One list of read members for each depth an object may stand at.
     std::array<std::vector<std::pair<std::string, Json>>, max_json_depth + 2> members_at_depth_;
 };
@@ -384,6 +399,12 @@ Result<Json> parse_json(std::string_view text) {
     } catch (const Json::exception& error) {
         return std::unexpected(without_library_prefix(error.what()));
     }
+}
+
+std::optional<Json> read_json_releasing(std::span<char> text) {
+    Json value;
+    if (DirectReader(text).read(value)) return value;
+    return std::nullopt;
 }
 
 namespace {

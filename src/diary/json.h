@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,14 @@ inline constexpr std::string_view too_deep_suffix = " is nested too deeply";
 // reader's description with line and column, without the library's prefix.
 // A value nested deeper than max_json_depth is refused before it is built.
 Result<Json> parse_json(std::string_view text);
+
+// Reads text as parse_json does when its own reader takes it whole, and
+// hands back to the system (platform::release_pages) the whole pages of text
+// that it has passed, between the items of the outermost array: a large
+// diary and its text are then never held in full at once. Nothing when the
+// text needs the library's reader, to be refused with its message: the text
+// may have lost pages by then, so the caller must read it anew.
+std::optional<Json> read_json_releasing(std::span<char> text);
 
 // Whether arrays and objects nest deeper than the given number of levels in
 // the value; walks without recursion.

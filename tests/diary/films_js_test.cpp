@@ -76,6 +76,50 @@ TEST(FilmsJsReading, ValueThatIsNoArrayFailsWithLineAndColumn) {
     EXPECT_TRUE(second.error().starts_with("parse error at line 1, column ")) << second.error();
 }
 
+// A diary of many megabytes, so that the reader hands pages back on the way.
+std::string large_films_js(std::size_t entries) {
+    Json films = Json::array();
+    for (std::size_t index = 0; index < entries; ++index)
+        films.push_back(Json{{"id", "film-" + std::to_string(index)},
+                             {"title", "Title " + std::to_string(index)},
+                             {"type", "film"},
+                             {"feeling", "liked"},
+                             {"note", std::string(900, static_cast<char>('a' + index % 26))}});
+    return format_films_js(films);
+}
+
+TEST(FilmsJsReading, GivenUpTextReadsAsTheKeptOneAndIsReadAgainToDescribeAFailure) {
+    const std::string text = large_films_js(12000);
+    ASSERT_GT(text.size(), std::size_t{10} << 20);
+    // The second entry's id again, late in the text: found only after pages
+    // were handed back. A syntax error there needs the library's reader.
+    std::string repeated = text;
+    repeated.replace(repeated.rfind("\"film-11999\""), 12, "\"film-1\"");
+    std::string broken = text;
+    broken.replace(broken.rfind("\"note\""), 7, "\"note\" ");
+    broken.replace(broken.rfind(": \""), 2, ":: ");
+    for (const std::string* kept : std::initializer_list<const std::string*>{&text, &repeated, &broken}) {
+        int read_again = 0;
+        auto released = parse_films_js_releasing(*kept, [&] {
+            ++read_again;
+            return Result<std::string>(*kept);
+        });
+        auto expected = parse_films_js(*kept);
+        ASSERT_EQ(released.has_value(), expected.has_value());
+        if (expected) {
+            EXPECT_TRUE(same_json(*released, *expected));
+        } else {
+            EXPECT_EQ(released.error(), expected.error());
+        }
+        EXPECT_EQ(read_again, kept == &broken ? 1 : 0);
+    }
+    EXPECT_EQ(parse_films_js(repeated).error(), "Each film must have a unique valid ID.");
+    EXPECT_TRUE(parse_films_js(broken).error().starts_with("parse error at line ")) << parse_films_js(broken).error();
+    // A failure to read the text again is the failure.
+    auto unreadable = parse_films_js_releasing(broken, [] { return Result<std::string>(std::unexpected("gone")); });
+    EXPECT_EQ(unreadable.error(), "gone");
+}
+
 TEST(FilmsJsWriting, EscapesScriptCharactersAndReadsBackUnchanged) {
     Json films = Json::array();
     films.push_back(*parse_json(film));
