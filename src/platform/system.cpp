@@ -131,7 +131,9 @@ void prepare_heap_for_one_request() {
 }
 
 char* release_pages(char* begin, char* end) {
-    auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // Whole large pages only: a large page handed back in part is split for
+    // good, and the room reused there later faults 4 KiB at a time.
+    constexpr std::uintptr_t page = std::uintptr_t{2} << 20;
     auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     auto last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
     if (end <= begin || last <= first) return begin;
