@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <type_traits>
 
 #include "diary/text.h"
 #include "platform/file_system.h"
@@ -62,10 +63,9 @@ Status write_file_atomic(const std::string& path, const platform::PieceWriter& p
 
 namespace {
 
-bool holds_exactly(const std::string& path, std::string_view bytes) {
+// A link at the name is replaced by a file of our own, whatever it holds.
+bool is_own_file(const std::string& path) {
     auto& files = platform::files();
-    if (!files.holds_bytes(path, bytes)) return false;
-    // A link at the name is replaced by a file of our own, whatever it holds.
     auto real = files.real_path(path);
     auto folder = files.real_path(parent_folder(path));
     auto slash = path.find_last_of('/');
@@ -73,15 +73,44 @@ bool holds_exactly(const std::string& path, std::string_view bytes) {
     return real && folder && *real == join_path(*folder, name);
 }
 
-}  // namespace
+bool holds_exactly(const std::string& path, std::string_view bytes) {
+    return platform::files().holds_bytes(path, bytes) && is_own_file(path);
+}
 
-Status write_file_if_changed(const std::string& path, std::string_view bytes) {
+bool holds_exactly(const std::string& path, const PieceMaker& pieces) {
+    auto comparison = platform::files().compare_file(path);
+    bool same = true;
+    pieces([&](std::string_view piece) { return same = comparison->continues_with(piece); });
+    return same && comparison->ends_here() && is_own_file(path);
+}
+
+template <class Bytes>
+Status write_file_if_changed_from(const std::string& path, const Bytes& bytes) {
     if (!path.empty() && !path.ends_with('/') && holds_exactly(path, bytes)) {
         if (auto synced = platform::files().sync_folder(parent_folder(path)); !synced)
             return std::unexpected(synced.error().text);
         return {};
     }
-    return write_file_atomic(path, bytes);
+    if constexpr (std::is_same_v<Bytes, PieceMaker>) {
+        return write_file_atomic(path, [&bytes](const std::function<void(std::string_view)>& put) {
+            bytes([&put](std::string_view piece) {
+                put(piece);
+                return true;
+            });
+        });
+    } else {
+        return write_file_atomic(path, bytes);
+    }
+}
+
+}  // namespace
+
+Status write_file_if_changed(const std::string& path, std::string_view bytes) {
+    return write_file_if_changed_from(path, bytes);
+}
+
+Status write_file_if_changed(const std::string& path, const PieceMaker& pieces) {
+    return write_file_if_changed_from(path, pieces);
 }
 
 void remove_leftover_temporary_files(const std::string& folder,

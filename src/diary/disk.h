@@ -40,6 +40,15 @@ Status write_file_atomic(const std::string& path, const platform::PieceWriter& p
 // out as they were.
 Status write_file_if_changed(const std::string& path, std::string_view bytes);
 
+// Hands bytes to put a piece at a time; put answers whether it wants more,
+// and the maker may stop at the first no.
+using PieceMaker = std::function<void(const std::function<bool(std::string_view)>& put)>;
+
+// The same for bytes made a piece at a time, never held whole: they are
+// made once to compare them with the file, stopping at the first
+// difference, and once more to write them when they differ.
+Status write_file_if_changed(const std::string& path, const PieceMaker& pieces);
+
 // Removes what earlier writes left under the temporary name of a file the
 // store writes in the folder (is_written_name says which names those are).
 // A link is removed itself, never followed; anything else in the folder, a

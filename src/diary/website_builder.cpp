@@ -94,25 +94,33 @@ Status publish_poster(const std::string& website, const std::string& originals, 
 
 // Fills both placeholders of the template in one pass, the cards written
 // straight into the page, so that neither an entry's text nor the author can
-// ever be taken for a placeholder and the cards are never copied.
-std::string fill_template(std::string_view page, std::size_t cards_size, const std::function<void(std::string&)>& cards,
-                          const std::string& author) {
-    std::string filled;
-    filled.reserve(page.size() + cards_size + author.size());
+// ever be taken for a placeholder. The page goes to put about a megabyte at
+// a time, never whole, and stops where put wants no more.
+void fill_template(std::string_view page, const std::vector<Card>& cards, const std::string& author,
+                   const std::function<bool(std::string_view)>& put) {
+    constexpr std::size_t piece_size = std::size_t{1} << 20;
+    std::string piece;
+    piece.reserve(piece_size + (std::size_t{64} << 10));
     while (!page.empty()) {
         auto cards_at = page.find("{{CARDS}}");
         auto author_at = page.find("{{AUTHOR}}");
         auto next = std::min(cards_at, author_at);
         if (next == std::string_view::npos) break;
-        filled.append(page.substr(0, next));
-        if (next == cards_at)
-            cards(filled);
-        else
-            filled += author;
+        piece.append(page.substr(0, next));
+        if (next == cards_at) {
+            for (const Card& card : cards) {
+                append_card(piece, card);
+                if (piece.size() < piece_size) continue;
+                if (!put(piece)) return;
+                piece.clear();
+            }
+        } else {
+            piece += author;
+        }
         page.remove_prefix(next + (next == cards_at ? 9 : 10));
     }
-    filled.append(page);
-    return filled;
+    piece.append(page);
+    put(piece);
 }
 
 }  // namespace
@@ -165,9 +173,6 @@ Status build_website(const Diary& diary, const Json& archive) {
     std::string title_keys;
     std::vector<std::size_t> key_ends;
     key_ends.reserve(films.size());
-    // Room for the cards: their fixed markup and their texts, which
-    // escaping lengthens only where they hold markup characters.
-    std::size_t cards_size = 0;
     for (const Json& film : films) {
         Card card{.rank = feeling_rank(text_of(film, "feeling")),
                   .title_key = {},
@@ -178,7 +183,6 @@ Status build_website(const Diary& diary, const Json& archive) {
         if (const Json* number = member(film, "year")) card.year = whole_number(*number);
         platform::append_utf8_lower(title_keys, card.title);
         key_ends.push_back(title_keys.size());
-        cards_size += 2 * card.title.size() + card.image.size() + card.note.size() + 200;
         cards.push_back(card);
     }
     for (std::size_t index = 0, start = 0; index < cards.size(); start = key_ends[index++])
@@ -199,19 +203,23 @@ Status build_website(const Diary& diary, const Json& archive) {
     const std::string& author = diary.settings.author;
     std::string author_markup = author.empty() ? "" : "<span>by " + escape_html(author) + "</span>";
 
-    const std::array<std::string, website_page_names.size()> contents = {
-        fill_template(web_asset("/site.html").value_or(""), cards_size,
-                      [&](std::string& out) {
-                          for (const Card& card : cards) append_card(out, card);
-                      },
-                      author_markup),
-        std::string(web_asset("/css/site.css").value_or("")),
-        std::string(web_asset("/js/site.js").value_or("")),
-        std::string(web_asset("/favicon.svg").value_or("")),
+    // The page with the cards is made a piece at a time, as often as it is
+    // compared and written; the others are the program's own assets.
+    std::string_view page = web_asset("/site.html").value_or("");
+    if (auto written = write_file_if_changed(join_path(website, website_page_names[0]),
+                                             [&](const std::function<bool(std::string_view)>& put) {
+                                                 fill_template(page, cards, author_markup, put);
+                                             });
+        !written)
+        return written;
+    const std::array<std::string_view, website_page_names.size() - 1> assets = {
+        web_asset("/css/site.css").value_or(""),
+        web_asset("/js/site.js").value_or(""),
+        web_asset("/favicon.svg").value_or(""),
         "",
     };
-    for (std::size_t index = 0; index < contents.size(); ++index)
-        if (auto written = write_file_if_changed(join_path(website, website_page_names[index]), contents[index]);
+    for (std::size_t index = 0; index < assets.size(); ++index)
+        if (auto written = write_file_if_changed(join_path(website, website_page_names[index + 1]), assets[index]);
             !written)
             return written;
     return {};

@@ -86,8 +86,57 @@ IoResult<std::string> read_open_file(int fd, std::size_t limit, bool regular_onl
     return bytes;
 }
 
+// Reads the file a piece at a time as the pieces to compare come.
+class OpenFileComparison final : public FileComparison {
+public:
+    explicit OpenFileComparison(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        struct stat info {};
+        same_ = fd_.get() >= 0 && ::fstat(fd_.get(), &info) == 0 && S_ISREG(info.st_mode);
+        left_ = same_ ? static_cast<std::uintmax_t>(info.st_size) : 0;
+    }
+
+    bool continues_with(std::string_view piece) override {
+        if (!same_ || piece.size() > left_) return same_ = false;
+        left_ -= piece.size();
+        // Room for a piece, left uncleared.
+        if (room_.size() < piece.size()) room_.resize_and_overwrite(piece.size(), [](char*, std::size_t size) { return size; });
+        while (same_ && !piece.empty()) {
+            ssize_t got = ::read(fd_.get(), room_.data(), piece.size());
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return same_ = false;
+            auto size = static_cast<std::size_t>(got);
+            same_ = std::memcmp(room_.data(), piece.data(), size) == 0;
+            piece.remove_prefix(size);
+        }
+        return same_;
+    }
+
+    bool ends_here() override {
+        if (!same_ || left_ != 0) return false;
+        char extra = 0;
+        for (;;) {
+            ssize_t got = ::read(fd_.get(), &extra, 1);
+            if (got < 0 && errno == EINTR) continue;
+            return got == 0;
+        }
+    }
+
+private:
+    Descriptor fd_;
+    bool same_ = false;
+    // What the file held when opened, less what was compared.
+    std::uintmax_t left_ = 0;
+    std::string room_;
+};
+
 class PosixFileSystem final : public FileSystem {
 public:
+    // Opened without waiting, as for holds_bytes; only a regular file is read.
+    std::unique_ptr<FileComparison> compare_file(const std::string& path) override {
+        return std::make_unique<OpenFileComparison>(path);
+    }
+
     IoResult<std::string> read_file(const std::string& path) override {
         return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
     }
@@ -236,6 +285,34 @@ IoResult<void> FileSystem::write_file_synced(const std::string& path, const Piec
     std::string bytes;
     pieces([&bytes](std::string_view piece) { bytes.append(piece); });
     return write_file_synced(path, std::string_view(bytes));
+}
+
+namespace {
+
+class ReadFileComparison final : public FileComparison {
+public:
+    explicit ReadFileComparison(IoResult<std::string> content) : content_(std::move(content)) {}
+
+    bool continues_with(std::string_view piece) override {
+        if (!content_ || std::string_view(*content_).substr(at_, piece.size()) != piece) {
+            content_ = std::unexpected(IoError{});
+            return false;
+        }
+        at_ += piece.size();
+        return true;
+    }
+
+    bool ends_here() override { return content_ && at_ == content_->size(); }
+
+private:
+    IoResult<std::string> content_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FileComparison> FileSystem::compare_file(const std::string& path) {
+    return std::make_unique<ReadFileComparison>(read_file(path));
 }
 
 bool FileSystem::holds_bytes(const std::string& path, std::string_view bytes) {

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,18 @@ using PieceWriter = std::function<void(const std::function<void(std::string_view
 // opened.
 std::string parent_folder(std::string_view path);
 
+// Compares a file with bytes handed over a piece at a time, so that neither
+// is held whole.
+class FileComparison {
+public:
+    virtual ~FileComparison() = default;
+    // Whether the file goes on with these bytes; false from the first
+    // difference on, and when the file cannot be read.
+    virtual bool continues_with(std::string_view piece) = 0;
+    // Whether the file ends where the pieces compared so far end.
+    virtual bool ends_here() = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -46,6 +59,9 @@ public:
     // Whether the file (links followed) holds exactly these bytes; false when
     // it cannot be read.
     virtual bool holds_bytes(const std::string& path, std::string_view bytes);
+    // The same, for bytes made a piece at a time. By default the file is
+    // read whole first.
+    virtual std::unique_ptr<FileComparison> compare_file(const std::string& path);
     // Creates the file afresh, writes every byte and flushes it to the disk.
     // Whatever had the name before is removed first without being followed,
     // and the new file is created exclusively, so a link planted at the name

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "diary/disk.h"
 #include "support/fault_disk.h"
@@ -114,6 +115,69 @@ TEST(WriteFileIfChanged, LeavesAFileWithTheSameBytesAndReplacesAnythingElse) {
     EXPECT_TRUE(std::filesystem::is_regular_file(pipe));
     EXPECT_EQ(testing::read_file(pipe), "content");
     EXPECT_EQ(write_file_if_changed(folder / "dir/", "x").error(), "Invalid file path");
+}
+
+// Pieces made for a file, as the maker would hand them out; counts the
+// pieces taken and stops where put wants no more.
+struct Maker {
+    std::vector<std::string> pieces;
+    int made = 0;
+    void operator()(const std::function<bool(std::string_view)>& put) {
+        for (const std::string& piece : pieces) {
+            ++made;
+            if (!put(piece)) return;
+        }
+    }
+};
+
+TEST(WriteFileIfChanged, PiecesAreComparedAsTheyComeAndWrittenOnlyWhenTheyDiffer) {
+    TempFolder folder;
+    struct Case {
+        std::string held;
+        std::vector<std::string> pieces;
+        bool left;   // the file stays as it was
+        int compared;  // pieces made before the comparison ended
+    };
+    const std::string big(300000, 'x');
+    for (const Case& c : {
+             Case{"one two three", {"one ", "", "two ", "three"}, true, 4},
+             Case{big + "end", {big, "end"}, true, 2},
+             Case{"ONE two three", {"one ", "two ", "three"}, false, 1},
+             Case{"one two", {"one ", "two ", "three"}, false, 2},
+             Case{"one two three four", {"one ", "two ", "three"}, false, 3},
+             Case{"", {}, true, 0},
+             Case{"", {"x"}, false, 1},
+         }) {
+        std::string path = folder / "page.html";
+        testing::write_file(path, c.held);
+        std::filesystem::remove(folder / "alias.html");
+        std::filesystem::create_hard_link(path, folder / "alias.html");
+        Maker maker{c.pieces};
+        ASSERT_TRUE(write_file_if_changed(path, std::ref(maker)).has_value());
+        std::string joined;
+        for (const std::string& piece : c.pieces) joined += piece;
+        EXPECT_EQ(testing::read_file(path), joined);
+        EXPECT_EQ(std::filesystem::hard_link_count(path), c.left ? 2u : 1u) << c.held;
+        // Compared until the first difference, then made once more whole.
+        EXPECT_EQ(maker.made, c.compared + (c.left ? 0 : static_cast<int>(c.pieces.size()))) << c.held;
+    }
+    // A link at the name is replaced, never written through.
+    std::string victim = folder / "victim.html", link = folder / "link.html";
+    testing::write_file(victim, "same");
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_TRUE(write_file_if_changed(link, Maker{{"sa", "me"}}).has_value());
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(testing::read_file(link), "same");
+
+    // A file system without a comparison of its own compares the whole file.
+    testing::FaultDisk disk;
+    platform::ScopedFileSystem scope(disk);
+    ASSERT_TRUE(write_file_atomic("/site/page.html", "ab").has_value());
+    int before = disk.operations();
+    ASSERT_TRUE(write_file_if_changed("/site/page.html", Maker{{"a", "b"}}).has_value());
+    EXPECT_EQ(disk.operations(), before + 1);  // only the folder's flush
+    ASSERT_TRUE(write_file_if_changed("/site/page.html", Maker{{"a", "c"}}).has_value());
+    EXPECT_EQ(disk.read_file("/site/page.html"), "ac");
 }
 
 TEST(ReadRequestFile, RefusesMoreThanTheLimitBeforeReading) {

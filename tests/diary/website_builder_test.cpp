@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -119,6 +120,38 @@ TEST_F(Builder, PlaceholderTextInAnEntryStaysLiteral) {
     test.diary.settings.author = "Ann";
     store({film("a", "{{AUTHOR}} and {{CARDS}}", "liked")});
     EXPECT_NE(cards().find("<h2 class=\"card-title\">{{AUTHOR}} and {{CARDS}}</h2>"), std::string::npos);
+}
+
+TEST_F(Builder, APageOfManyPiecesHoldsEveryCardInOrderAndIsLeftAloneWhenUnchanged) {
+    Json archive = empty_archive();
+    for (int index = 0; index < 1500; ++index) {
+        char title[16];
+        std::snprintf(title, sizeof title, "T%05d", 1499 - index);
+        archive["films"].push_back(film("f" + std::to_string(index), title, "liked", {{"note", std::string(1000, 'n')}}));
+    }
+    ASSERT_TRUE(store_archive(test.diary, archive).has_value());
+    std::string text = cards();
+    ASSERT_GT(text.size(), std::size_t{3} << 20 >> 1);
+    std::size_t at = 0;
+    for (int index = 0; index < 1500; ++index) {
+        char title[40];
+        std::snprintf(title, sizeof title, "<h2 class=\"card-title\">T%05d</h2>", index);
+        auto found = text.find(title, at);
+        ASSERT_NE(found, std::string::npos) << title;
+        at = found;
+    }
+    std::string page = test.site + "/index.html";
+    std::filesystem::create_hard_link(page, test.site + "/alias.html");
+    ASSERT_TRUE(build_website(test.diary).has_value());
+    EXPECT_EQ(std::filesystem::hard_link_count(page), 2u);
+    // A change late in the page is written; the head of the page is the same.
+    archive["films"][0]["title"] = "T99999";
+    ASSERT_TRUE(store_archive(test.diary, archive).has_value());
+    ASSERT_TRUE(build_website(test.diary).has_value());
+    EXPECT_EQ(std::filesystem::hard_link_count(page), 1u);
+    std::string changed = cards();
+    EXPECT_EQ(changed.find("T01499"), std::string::npos);
+    EXPECT_GT(changed.find("T99999"), changed.find("T01498"));
 }
 
 TEST_F(Builder, PublishesMissingPostersOnceAndNeverOverwrites) {
