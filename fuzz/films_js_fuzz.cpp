@@ -7,6 +7,13 @@ using namespace filmwick;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto films = parse_films_js(fuzz::as_text(data, size));
+    // Read giving its text up, the same text reads to the same films or the
+    // same failure, the failure described from the text read again.
+    auto released = parse_films_js_releasing(std::string(fuzz::as_text(data, size)),
+                                             [&] { return Result<std::string>(std::string(fuzz::as_text(data, size))); });
+    fuzz::expect(released.has_value() == films.has_value(), "a given-up text is taken or refused alike");
+    if (!films) fuzz::expect(released.error() == films.error(), "a given-up text is refused with the same text");
+    if (films) fuzz::expect(same_json(*released, *films), "a given-up text reads to the same films");
     if (!films) {
         fuzz::expect(!films.error().empty(), "a refused films.js says why");
         return 0;
