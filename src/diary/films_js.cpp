@@ -62,10 +62,6 @@ std::string type_name(const Json& value) {
     return (name == "object" || name == "array") ? "an " + name : (name == "null" ? name : "a " + name);
 }
 
-}  // namespace
-
-namespace {
-
 // The JSON text of the films array inside a films.js text.
 Result<std::string_view> films_array_text(std::string_view text) {
     text = trim_white_space(skip_byte_order_marks(text));
