@@ -86,7 +86,9 @@ IoResult<std::string> read_open_file(int fd, std::size_t limit, bool regular_onl
     return bytes;
 }
 
-// Reads the file a piece at a time as the pieces to compare come.
+// Reads the file a piece at a time as the pieces to compare come. Opened
+// without waiting, so that a pipe planted at the name cannot hold the store
+// up; only a regular file is read.
 class OpenFileComparison final : public FileComparison {
 public:
     explicit OpenFileComparison(const std::string& path)
@@ -99,10 +101,11 @@ public:
     bool continues_with(std::string_view piece) override {
         if (!same_ || piece.size() > left_) return same_ = false;
         left_ -= piece.size();
-        // Room for a piece, left uncleared.
-        if (room_.size() < piece.size()) room_.resize_and_overwrite(piece.size(), [](char*, std::size_t size) { return size; });
+        // Room for a read, left uncleared: most website files are small.
+        std::size_t room = std::min<std::size_t>(piece.size(), 1 << 18);
+        if (room_.size() < room) room_.resize_and_overwrite(room, [](char*, std::size_t size) { return size; });
         while (same_ && !piece.empty()) {
-            ssize_t got = ::read(fd_.get(), room_.data(), piece.size());
+            ssize_t got = ::read(fd_.get(), room_.data(), std::min(piece.size(), room_.size()));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) return same_ = false;
             auto size = static_cast<std::size_t>(got);
@@ -111,6 +114,9 @@ public:
         }
         return same_;
     }
+
+    // Whether the file, when opened, held this many bytes in all.
+    bool holds_size(std::uintmax_t size) const { return same_ && left_ == size; }
 
     bool ends_here() override {
         if (!same_ || left_ != 0) return false;
@@ -132,7 +138,6 @@ private:
 
 class PosixFileSystem final : public FileSystem {
 public:
-    // Opened without waiting, as for holds_bytes; only a regular file is read.
     std::unique_ptr<FileComparison> compare_file(const std::string& path) override {
         return std::make_unique<OpenFileComparison>(path);
     }
@@ -141,28 +146,12 @@ public:
         return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
     }
 
-    // Compares a piece at a time, so a large file is never held in memory
-    // beside the bytes it is compared with. Opened without waiting, so that
-    // a pipe planted at the name cannot hold the store up; only a regular
-    // file is read.
+    // Compared a piece at a time, so a large file is never held in memory
+    // beside the bytes it is compared with; a file of another size is not
+    // read at all.
     bool holds_bytes(const std::string& path, std::string_view bytes) override {
-        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            static_cast<std::uintmax_t>(info.st_size) != bytes.size())
-            return false;
-        // Room for a piece, left uncleared: most website files are small.
-        std::size_t piece_size = std::min<std::size_t>(bytes.size() + 1, 1 << 18);
-        std::unique_ptr<char[]> piece(new char[piece_size]);
-        for (;;) {
-            ssize_t got = ::read(fd.get(), piece.get(), piece_size);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return false;
-            if (got == 0) return bytes.empty();
-            auto size = static_cast<std::size_t>(got);
-            if (size > bytes.size() || std::memcmp(piece.get(), bytes.data(), size) != 0) return false;
-            bytes.remove_prefix(size);
-        }
+        OpenFileComparison comparison(path);
+        return comparison.holds_size(bytes.size()) && comparison.continues_with(bytes) && comparison.ends_here();
     }
 
     IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) override {
