@@ -25,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         library += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
     library += ";\n";
     fuzz::expect(written == library, "films.js is the JSON library's text with <, > and & escaped");
-    Json archive{{"films", *films}, {"recommendations", Json::array()}, {"version", 1}};
-    std::string made = to_json_file_text(archive);
-    if (make_films_js_in_place(made)) fuzz::expect(made == written, "films.js made from the Archive's text is the same bytes");
+    std::string pieces;
+    write_films_js(*films, [&pieces](std::string_view piece) { pieces.append(piece); }, 64);
+    fuzz::expect(pieces == written, "films.js written in pieces is the same bytes");
     auto again = parse_films_js(written);
     if (!again) fuzz::broken("the written films.js reads again", again.error());
     fuzz::expect(same_json(*films, *again), "the written films.js reads to the same value");

@@ -27,14 +27,18 @@ Result<Json> load_archive(const Diary& diary) {
     return Json{{"version", 1}, {"films", std::move(*films)}, {"recommendations", *recommendations}};
 }
 
-namespace {
-
-Status save_archive_as(const Diary& diary, const Json& archive, const std::string& films_js) {
+Status save_archive(const Diary& diary, const Json& archive) {
     std::string private_path = private_folder(diary);
     Json history{{"recommendations", archive.at("recommendations")}};
     if (auto written = write_file_atomic(join_path(private_path, "history.json"), to_json_file_text(history)); !written)
         return written;
-    if (auto written = write_file_atomic(join_path(website_folder(diary), "films.js"), films_js); !written)
+    // films.js is made a piece at a time as it is written, never whole.
+    const Json& films = archive.at("films");
+    if (auto written = write_file_atomic(join_path(website_folder(diary), "films.js"),
+                                         [&films](const std::function<void(std::string_view)>& put) {
+                                             write_films_js(films, put);
+                                         });
+        !written)
         return written;
     std::string pending = join_path(private_path, "pending.json");
     auto& files = platform::files();
@@ -43,17 +47,6 @@ Status save_archive_as(const Diary& diary, const Json& archive, const std::strin
         if (auto synced = files.sync_folder(private_path); !synced) return std::unexpected(synced.error().text);
     }
     return {};
-}
-
-}  // namespace
-
-Status save_archive(const Diary& diary, const Json& archive) {
-    return save_archive_as(diary, archive, format_films_js(archive.at("films")));
-}
-
-Status save_archive(const Diary& diary, const Json& archive, std::string archive_text) {
-    if (!make_films_js_in_place(archive_text)) archive_text = format_films_js(archive.at("films"));
-    return save_archive_as(diary, archive, archive_text);
 }
 
 }  // namespace filmwick

@@ -15,9 +15,5 @@ Result<Json> load_archive(const Diary& diary);
 // Writes history.json, then films.js, then removes pending.json. Writes
 // without checking: only the journal calls it, with a checked Archive.
 Status save_archive(const Diary& diary, const Json& archive);
-// The same, for a caller that holds the Archive's file text as the journal
-// has it: films.js is made from that text, in its place, instead of being
-// written again.
-Status save_archive(const Diary& diary, const Json& archive, std::string archive_text);
 
 }  // namespace filmwick

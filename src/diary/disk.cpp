@@ -39,21 +39,37 @@ Result<Json> read_json_file(const std::string& path, const Json& default_value) 
 namespace {
 
 template <class Bytes>
-Status write_file_atomic_from(const std::string& path, const Bytes& bytes) {
+Status write_temporary_file_from(const std::string& path, const Bytes& bytes) {
     if (path.empty() || path.ends_with('/')) return std::unexpected("Invalid file path");
-    std::string folder = parent_folder(path);
     auto& files = platform::files();
-    if (auto made = files.create_folders(folder); !made) return std::unexpected(made.error().text);
-    std::string temporary = platform::temporary_path(path);
-    if (auto written = files.write_file_synced(temporary, bytes); !written)
+    if (auto made = files.create_folders(parent_folder(path)); !made) return std::unexpected(made.error().text);
+    if (auto written = files.write_file_synced(platform::temporary_path(path), bytes); !written)
         return std::unexpected(written.error().text);
-    if (auto moved = files.rename_file(temporary, path); !moved) return std::unexpected(moved.error().text);
-    // The rename itself is durable only once the folder is flushed.
-    if (auto synced = files.sync_folder(folder); !synced) return std::unexpected(synced.error().text);
     return {};
 }
 
+template <class Bytes>
+Status write_file_atomic_from(const std::string& path, const Bytes& bytes) {
+    if (auto written = write_temporary_file_from(path, bytes); !written) return written;
+    return move_temporary_file_in(path);
+}
+
 }  // namespace
+
+Status write_temporary_file(const std::string& path, const platform::PieceWriter& pieces) {
+    return write_temporary_file_from(path, pieces);
+}
+
+Status move_temporary_file_in(const std::string& path) {
+    auto& files = platform::files();
+    if (auto moved = files.rename_file(platform::temporary_path(path), path); !moved)
+        return std::unexpected(moved.error().text);
+    // The rename itself is durable only once the folder is flushed.
+    if (auto synced = files.sync_folder(parent_folder(path)); !synced) return std::unexpected(synced.error().text);
+    return {};
+}
+
+void remove_temporary_file(const std::string& path) { (void)platform::files().remove_file(platform::temporary_path(path)); }
 
 Status write_file_atomic(const std::string& path, std::string_view bytes) { return write_file_atomic_from(path, bytes); }
 

@@ -33,6 +33,14 @@ Status write_file_atomic(const std::string& path, std::string_view bytes);
 // The same for bytes made a piece at a time, never held whole.
 Status write_file_atomic(const std::string& path, const platform::PieceWriter& pieces);
 
+// write_file_atomic in two steps, for bytes that must be on the disk before
+// it is known whether they replace the file: the first writes and flushes
+// them under the temporary name, the second moves them over the target and
+// flushes the folder. remove_temporary_file drops them instead.
+Status write_temporary_file(const std::string& path, const platform::PieceWriter& pieces);
+Status move_temporary_file_in(const std::string& path);
+void remove_temporary_file(const std::string& path);
+
 // The same, except that a file that already holds exactly these bytes (a
 // regular file, not a link) is left as it is: only its folder is flushed,
 // in case an earlier run stopped between its rename and that flush. Every

@@ -1,8 +1,6 @@
 #include "diary/films_js.h"
 
-#include <cstring>
 #include <functional>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -126,72 +124,9 @@ std::string format_films_js(const Json& films) {
     return text;
 }
 
-bool make_films_js_in_place(std::string& text) {
-    // Inside the Archive the films stand two columns deeper than in films.js,
-    // and every line but the first starts with those two spaces: no text
-    // holds a raw line break. "<", ">" and "&" occur only inside texts, where
-    // films.js has their \u escapes instead. The bytes are moved forward in
-    // the same string, each written no further on than the bytes still to
-    // be read: the two spaces dropped from each line make the room that an
-    // escape needs. Where escapes come faster than that room, the rest is
-    // written to a new string instead.
-    constexpr std::string_view archive_start = "{\n  \"films\": ";
-    constexpr std::string_view films_start = "window.FILMS = [\n";
-    if (!std::string_view(text).starts_with(archive_start)) return false;
-    std::string_view rest = std::string_view(text).substr(archive_start.size());
-    if (rest.starts_with("[]")) {
-        text = "window.FILMS = [];\n";
-        return true;
-    }
-    if (!rest.starts_with("[\n  ")) return false;
-
-    char* base = text.data();
-    const char* end = base + text.size();
-    const char* read = base + archive_start.size() + 4;
-    char* written = base + films_start.size();
-    static_assert(archive_start.size() + 4 == films_start.size());
-    std::memcpy(base, films_start.data(), films_start.size());
-    std::optional<std::string> moved_out;
-    // Writes bytes taken from before read, in place while they fit.
-    auto put = [&](const char* bytes, std::size_t size) {
-        if (!moved_out && static_cast<std::size_t>(read - written) < size) {
-            moved_out.emplace();
-            moved_out->reserve(static_cast<std::size_t>(end - base) + static_cast<std::size_t>(end - read) / 8);
-            moved_out->append(base, written);
-        }
-        if (moved_out) {
-            moved_out->append(bytes, size);
-        } else {
-            std::memmove(written, bytes, size);
-            written += size;
-        }
-    };
-    for (;;) {
-        const char* at = find_any_byte<'\n', '<', '>', '&'>(read, end);
-        if (at == end) return false;
-        const char* run = read;
-        char c = *at;
-        read = at + 1;
-        put(run, static_cast<std::size_t>(at - run));
-        if (c != '\n') {
-            std::string_view escape = c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
-            put(escape.data(), escape.size());
-            continue;
-        }
-        if (end - read < 3 || read[0] != ' ' || read[1] != ' ') return false;
-        read += 2;
-        put("\n", 1);
-        // The line that closes the films closes the array.
-        if (*read == ']') {
-            ++read;
-            put("];\n", 3);
-            if (moved_out)
-                text = std::move(*moved_out);
-            else
-                text.resize(static_cast<std::size_t>(written - base));
-            return true;
-        }
-    }
+void write_films_js(const Json& films, const std::function<void(std::string_view)>& put, std::size_t piece_size) {
+    write_json_file_text("window.FILMS = ", films, true, put, piece_size);
+    put(";\n");
 }
 
 }  // namespace filmwick

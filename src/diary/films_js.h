@@ -27,12 +27,9 @@ Status check_films(const Json& films);
 // "window.FILMS = " + the JSON file form with <, > and & escaped + ";\n".
 std::string format_films_js(const Json& films);
 
-// Turns the file text of a whole Archive (to_json_file_text) whose first
-// member is "films" into films.js, in place and at the speed of a copy: the
-// films are moved two columns left and their markup escaped, byte for byte
-// what format_films_js writes. False when the text does not start so, or when
-// its markup escapes outgrow the room the indentation leaves; the text is
-// then of no further use, and films.js must be written from the films.
-bool make_films_js_in_place(std::string& text);
+// The same bytes handed to put a piece at a time (each about piece_size
+// bytes), never held whole.
+void write_films_js(const Json& films, const std::function<void(std::string_view)>& put,
+                    std::size_t piece_size = std::size_t{1} << 20);
 
 }  // namespace filmwick

@@ -59,17 +59,20 @@ Status check_archive(const Json& archive) {
 
 namespace {
 
+std::string backup_path(const Diary& diary) { return join_path(private_folder(diary), "archive.backup.json"); }
+
 // The journal and the real files, once the state before has been kept.
-// before_size is the size of the backup's text, when known: the journal's
-// text is as long, give or take the change.
-Status write_journal_and_files(const Diary& diary, const Json& archive, std::size_t before_size = 0) {
+Status write_journal_and_files(const Diary& diary, const Json& archive) {
     // From here on the journal holds the whole new diary: whatever happens to
     // the two real files, the next open or request finishes them from it.
-    std::string text = before_size == 0 ? to_json_file_text(archive)
-                                         : to_json_file_text(archive, before_size + max_stored_entry_bytes);
-    if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"), text); !journal)
+    // Its text is made a piece at a time as it is written, never whole.
+    if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"),
+                                         [&archive](const std::function<void(std::string_view)>& put) {
+                                             write_json_file_text(archive, put);
+                                         });
+        !journal)
         return journal;
-    return save_archive(diary, archive, std::move(text));
+    return save_archive(diary, archive);
 }
 
 }  // namespace
@@ -81,20 +84,31 @@ Status store_archive(const Diary& diary, const Json& archive) {
     if (platform::files().entry_exists(join_path(website_folder(diary), "films.js"))) {
         auto current = load_archive(diary);
         if (!current) return std::unexpected(current.error());
-        if (auto kept = write_file_atomic(join_path(private_folder(diary), "archive.backup.json"), as_backup_text(*current));
-            !kept)
-            return kept;
+        if (auto kept = write_file_atomic(backup_path(diary), as_backup_text(*current)); !kept) return kept;
     }
     return write_journal_and_files(diary, archive);
 }
 
-Status store_archive(const Diary& diary, const Json& archive, std::string backup_text) {
+StagedBackup::StagedBackup(const Diary& diary, const Json& loaded) : path_(backup_path(diary)) {
+    written_ = write_temporary_file(path_, [&loaded](const std::function<void(std::string_view)>& put) {
+        write_json_file_text(loaded, put);
+    });
+}
+
+StagedBackup::~StagedBackup() {
+    if (!kept_) remove_temporary_file(path_);
+}
+
+Status StagedBackup::keep() {
+    if (!written_) return written_;
+    kept_ = true;
+    return move_temporary_file_in(path_);
+}
+
+Status store_archive(const Diary& diary, const Json& archive, StagedBackup& backup) {
     if (auto checked = check_archive(archive); !checked) return checked;
-    if (auto kept = write_file_atomic(join_path(private_folder(diary), "archive.backup.json"), backup_text); !kept)
-        return kept;
-    std::size_t before_size = backup_text.size();
-    std::string().swap(backup_text);
-    return write_journal_and_files(diary, archive, before_size);
+    if (auto kept = backup.keep(); !kept) return kept;
+    return write_journal_and_files(diary, archive);
 }
 
 Result<Json> open_website_folder(const Diary& diary) {

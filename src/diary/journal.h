@@ -20,14 +20,34 @@ Status check_archive(const Json& archive);
 // again for the backup.
 Status store_archive(const Diary& diary, const Json& archive);
 
-// The same, for a caller that loaded the diary itself: backup_text is the
-// JSON file text of the Archive as it was loaded (as_backup_text), so the
-// diary on disk is not read and parsed a second time. The text is freed as
-// soon as it is written, before the journal's text is made.
-Status store_archive(const Diary& diary, const Json& archive, std::string backup_text);
-
 // What archive.backup.json holds for an Archive as loaded from disk.
 std::string as_backup_text(const Json& loaded);
+
+// The state before a change, for a caller that loaded the diary itself, so
+// that the diary on disk is not read and parsed a second time. It is written
+// from the diary before the change, made a piece at a time and never held
+// whole, under archive.backup.json's temporary name; store_archive moves it
+// in once the change is checked, and a change refused or not stored leaves
+// the backup as it was: the temporary file is removed with this object.
+class StagedBackup {
+public:
+    StagedBackup(const Diary& diary, const Json& loaded);
+    StagedBackup(const StagedBackup&) = delete;
+    StagedBackup& operator=(const StagedBackup&) = delete;
+    ~StagedBackup();
+
+    // Moves the written state over archive.backup.json; the failure to write
+    // it, if it was not written.
+    Status keep();
+
+private:
+    std::string path_;
+    Status written_;
+    bool kept_ = false;
+};
+
+// store_archive with the state before kept by backup.
+Status store_archive(const Diary& diary, const Json& archive, StagedBackup& backup);
 
 // Finishes an interrupted save, then opens the diary in the website folder,
 // or creates an empty one in a new or empty folder. Answers the Archive now

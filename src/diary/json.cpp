@@ -666,9 +666,15 @@ std::string to_json_file_text(const Json& value) {
 
 void write_json_file_text(const Json& value, const std::function<void(std::string_view)>& put,
                           std::size_t piece_size) {
+    write_json_file_text("", value, false, put, piece_size);
+}
+
+void write_json_file_text(std::string_view start, const Json& value, bool escape_markup,
+                          const std::function<void(std::string_view)>& put, std::size_t piece_size) {
     std::string buffer;
-    buffer.reserve(piece_size + piece_size / 4 + 64);
-    FileTextWriter(buffer, false, put, piece_size).write(value, 0);
+    buffer.reserve(start.size() + piece_size + piece_size / 4 + 64);
+    buffer.append(start);
+    FileTextWriter(buffer, escape_markup, put, piece_size).write(value, 0);
 }
 
 std::string to_json_file_text(const Json& value, std::size_t expected_size) {

@@ -64,6 +64,11 @@ std::string to_json_file_text(const Json& value, std::size_t expected_size);
 // never held whole; the pieces joined are to_json_file_text's text.
 void write_json_file_text(const Json& value, const std::function<void(std::string_view)>& put,
                           std::size_t piece_size = std::size_t{1} << 20);
+// The same after the bytes of start, with films.js's markup escapes (see
+// append_json_file_text) when escape_markup is set.
+void write_json_file_text(std::string_view start, const Json& value, bool escape_markup,
+                          const std::function<void(std::string_view)>& put,
+                          std::size_t piece_size = std::size_t{1} << 20);
 
 // Appends the file form to out. With escape_markup, every "<", ">" and "&"
 // (they occur only inside texts) is written as its \u escape, as films.js

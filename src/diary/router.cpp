@@ -42,12 +42,11 @@ DiaryResponse rebuild_website(Diary& diary) {
 
 // Every change of films or recommendations ends here: stored through the
 // journal, then the website rebuilt, whose failure is only recorded. The
-// request's one parsed diary serves the backup (its text as loaded), the
-// journal and the website.
-DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, std::string& backup_text,
-                                Result<Json> outcome) {
+// request's one parsed diary serves the backup (written before the change),
+// the journal and the website.
+DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, StagedBackup& backup, Result<Json> outcome) {
     if (!outcome) return outcome;
-    if (auto stored = store_archive(diary, archive, std::move(backup_text)); !stored)
+    if (auto stored = store_archive(diary, archive, backup); !stored)
         return std::unexpected(stored.error());
     update_website(diary, archive);
     return outcome;
@@ -71,7 +70,7 @@ DiaryResponse fixed_route(Diary& diary, const std::string& route, const std::str
 }
 
 // Whether the request changes films or recommendations: only a change needs
-// the state before it, as the backup's text.
+// the state before it, kept as the backup.
 bool is_change(const std::string& route, const std::string& method) {
     return (route == "/api/films" && method == "POST") || route.starts_with(films_prefix) ||
            (route.starts_with(recommendations_prefix) && method == "PATCH") ||
@@ -80,10 +79,10 @@ bool is_change(const std::string& route, const std::string& method) {
 }
 
 DiaryResponse apply_change(Diary& diary, const std::string& route, const std::string& method, const Json& data,
-                           Json& archive, std::string& backup_text) {
+                           Json& archive, StagedBackup& backup) {
     if (route == "/api/films" && method == "POST") {
         auto added = add_film(archive, data);
-        return store_and_rebuild(diary, archive, backup_text, std::move(added));
+        return store_and_rebuild(diary, archive, backup, std::move(added));
     }
     if (route.starts_with(films_prefix)) {
         std::string id = route.substr(films_prefix.size());
@@ -92,11 +91,11 @@ DiaryResponse apply_change(Diary& diary, const std::string& route, const std::st
             if (text_member(films[index], "id") != id) continue;
             if (method == "PATCH") {
                 auto changed = change_film(films[index], data);
-                return store_and_rebuild(diary, archive, backup_text, std::move(changed));
+                return store_and_rebuild(diary, archive, backup, std::move(changed));
             }
             if (method == "DELETE") {
                 Json deleted = delete_film(archive, index, id);
-                return store_and_rebuild(diary, archive, backup_text, std::move(deleted));
+                return store_and_rebuild(diary, archive, backup, std::move(deleted));
             }
             return failure("Unknown operation");
         }
@@ -104,17 +103,17 @@ DiaryResponse apply_change(Diary& diary, const std::string& route, const std::st
     }
     if (route.starts_with(recommendations_prefix)) {
         auto resolved = resolve_recommendation(archive, route.substr(recommendations_prefix.size()), data);
-        return store_and_rebuild(diary, archive, backup_text, std::move(resolved));
+        return store_and_rebuild(diary, archive, backup, std::move(resolved));
     }
     if (route == "/api/recommendations" && method == "POST") {
         auto saved = save_recommendation(archive, data);
-        return store_and_rebuild(diary, archive, backup_text, std::move(saved));
+        return store_and_rebuild(diary, archive, backup, std::move(saved));
     }
     if (route == "/api/import-letterboxd" && method == "POST") {
         auto imported = import_letterboxd(archive, data);
         // An export imported before adds nothing; then nothing is written.
         if (imported && imported->at("added") == 0) return imported;
-        return store_and_rebuild(diary, archive, backup_text, std::move(imported));
+        return store_and_rebuild(diary, archive, backup, std::move(imported));
     }
     return failure(unknown_request);
 }
@@ -157,8 +156,8 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
         return failure(unknown_request);
     }
 
-    std::string backup_text = as_backup_text(archive);
-    auto response = apply_change(diary, route, method, data, archive, backup_text);
+    StagedBackup backup(diary, archive);
+    auto response = apply_change(diary, route, method, data, archive, backup);
     // A change refused or not stored leaves the website built from the diary
     // on disk, as the opening would have built it.
     if (diary.website_pending) update_website(diary);

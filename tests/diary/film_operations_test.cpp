@@ -220,6 +220,17 @@ TEST(FilmOperations, FailedChangeLeavesTheEntryAndTheFilesAlone) {
         EXPECT_EQ(changed.error(), c.failure) << c.name;
         EXPECT_EQ(read_file(test.site + "/films.js"), before) << c.name;
         EXPECT_FALSE(exists(test.private_path() + "/archive.backup.json")) << c.name;
+        EXPECT_FALSE(exists(test.private_path() + "/archive.backup.json.tmp")) << c.name;
+    }
+    // The state before a change is written before the change is tried; a
+    // refused change leaves the backup of the last stored one as it was.
+    ASSERT_TRUE(handle_request(test.diary, "/api/films/a", "PATCH", valid_film()).has_value());
+    std::string backup = read_file(test.private_path() + "/archive.backup.json");
+    EXPECT_NE(backup.find("\"title\": \"Alien\""), std::string::npos) << backup;
+    for (const auto& [route, method] : {std::pair{"/api/films/a", "PATCH"}, std::pair{"/api/films/zz", "DELETE"}}) {
+        ASSERT_FALSE(handle_request(test.diary, route, method, without_title).has_value()) << route;
+        EXPECT_EQ(read_file(test.private_path() + "/archive.backup.json"), backup) << route;
+        EXPECT_FALSE(exists(test.private_path() + "/archive.backup.json.tmp")) << route;
     }
 }
 

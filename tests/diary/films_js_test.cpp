@@ -139,30 +139,22 @@ TEST(FilmsJsWriting, EscapesScriptCharactersAndReadsBackUnchanged) {
 
 TEST(FilmsJsWriting, EmptyDiary) { EXPECT_EQ(format_films_js(Json::array()), "window.FILMS = [];\n"); }
 
-// A save turns the journal's text of the whole Archive into films.js in its
-// place rather than writing the films again: the bytes must be the same.
-TEST(FilmsJsWriting, MadeFromTheArchiveTextItIsTheSameBytes) {
+// A save writes films.js a piece at a time: the pieces joined are the
+// bytes of the one text, escapes and all, whatever the size of a piece.
+TEST(FilmsJsWriting, WrittenInPiecesItIsTheSameBytes) {
     Json marked = *parse_json(film);
     marked["note"] = "</script> & <b>\n  ] a line that looks like the end\n  ]";
     marked["title"] = std::string("Bad \xFF byte <x>");
     marked["zExtra"] = {{"list", {1, {{"deep", "<&>"}}, Json::array()}}, {"empty", Json::object()}};
-    // Escapes come faster here than the dropped indentation makes room for
-    // them: the rest moves to a new text.
-    Json crowded = *parse_json(film);
-    crowded["feeling"] = std::string(40, '<') + "&>";
-    // After twenty plain entries there is room enough to escape in place.
-    std::vector<Json> roomy(20, *parse_json(film));
-    roomy.push_back(marked);
-    for (const Json& films : {Json::array(), Json::array({*parse_json(film)}), Json::array({marked}),
-                              Json::array({crowded, marked}), Json(roomy)}) {
-        Json archive{{"version", 1}, {"films", films}, {"recommendations", Json::array({{{"note", "<&>"}}})}};
-        std::string text = to_json_file_text(archive);
-        ASSERT_TRUE(make_films_js_in_place(text)) << films.size();
-        EXPECT_EQ(text, format_films_js(films)) << films.size();
+    std::vector<Json> many(20, *parse_json(film));
+    many.push_back(marked);
+    for (const Json& films : {Json::array(), Json::array({marked}), Json(many)}) {
+        for (std::size_t piece_size : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+            std::string joined;
+            write_films_js(films, [&](std::string_view piece) { joined.append(piece); }, piece_size);
+            EXPECT_EQ(joined, format_films_js(films)) << films.size() << " " << piece_size;
+        }
     }
-    // Only an Archive's text that starts with its films is taken.
-    for (std::string other : {"", "[]", "{\n  \"aFirst\": 1,\n  \"films\": []\n}", "{\n  \"films\": [\n    1"})
-        EXPECT_FALSE(make_films_js_in_place(other)) << other;
 }
 
 }  // namespace
