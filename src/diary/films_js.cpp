@@ -1,5 +1,6 @@
 #include "diary/films_js.h"
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -23,36 +24,41 @@ bool is_valid_id(const Json* id) {
 }
 
 // The ids seen so far, in one open-addressed table for the whole diary
-// rather than a node allocated for each entry.
+// rather than a node allocated for each entry. A slot holds part of the
+// id's hash and the place of its text: eight bytes, so that the table of a
+// large diary stays small.
 class IdSet {
 public:
     explicit IdSet(std::size_t count) {
         std::size_t capacity = 16;
         while (capacity < 2 * count) capacity *= 2;
         slots_.resize(capacity);
+        ids_.reserve(count);
     }
 
-    // Whether the id was new.
+    // Whether the id was new. The text must outlive the set.
     bool insert(std::string_view id) {
         std::size_t hash = std::hash<std::string_view>{}(id);
+        auto tag = static_cast<std::uint32_t>(hash >> 32);
         std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
-            if (!slot.used) {
-                slot = {hash, id, true};
+            if (slot.place == 0) {
+                ids_.push_back(id);
+                slot = {tag, static_cast<std::uint32_t>(ids_.size())};
                 return true;
             }
-            if (slot.hash == hash && slot.id == id) return false;
+            if (slot.tag == tag && ids_[slot.place - 1] == id) return false;
         }
     }
 
 private:
     struct Slot {
-        std::size_t hash = 0;
-        std::string_view id;
-        bool used = false;
+        std::uint32_t tag = 0;
+        std::uint32_t place = 0;  // 1 + the id's place in ids_, 0 when free
     };
     std::vector<Slot> slots_;
+    std::vector<std::string_view> ids_;
 };
 
 std::string type_name(const Json& value) {
