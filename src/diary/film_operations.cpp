@@ -28,18 +28,20 @@ void trim_title_and_note(Json& film) {
 
 }  // namespace
 
-Result<Json> add_film(Json& archive, const Json& body) {
+Result<Json> add_film(Json& archive, const Json& body, const BeforeChange& before_change) {
     if (auto checked = validate_film(body); !checked) return std::unexpected(checked.error());
     Json film = body;
     film["id"] = new_id();
     trim_title_and_note(film);
     if (auto sized = check_stored_size(film, "film"); !sized) return std::unexpected(sized.error());
+    if (before_change) before_change();
     archive["films"].push_back(film);
     return film;
 }
 
-Result<Json> change_film(Json& film, const Json& body) {
+Result<Json> change_film(Json& film, const Json& body, const BeforeChange& before_change) {
     if (auto checked = validate_film(body); !checked) return std::unexpected(checked.error());
+    if (before_change) before_change();
     if (const Json* rating = member(body, "imdbRating")) {
         const Json* current = member(film, "imdbRating");
         if (!same_json(*rating, current ? *current : Json(nullptr)))

@@ -89,18 +89,28 @@ Status store_archive(const Diary& diary, const Json& archive) {
     return write_journal_and_files(diary, archive);
 }
 
-StagedBackup::StagedBackup(const Diary& diary, const Json& loaded) : path_(backup_path(diary)) {
-    written_ = write_temporary_file(path_, [&loaded](const std::function<void(std::string_view)>& put) {
-        write_json_file_text(loaded, put);
+StagedBackup::StagedBackup(const Diary& diary, const Json& loaded) : path_(backup_path(diary)), loaded_(loaded) {}
+
+StagedBackup::~StagedBackup() {
+    if (written_ && !kept_) remove_temporary_file(path_);
+}
+
+BeforeChange StagedBackup::before_change() {
+    return [this] { write(); };
+}
+
+void StagedBackup::write() {
+    if (written_) return;
+    written_ = write_temporary_file(path_, [this](const std::function<void(std::string_view)>& put) {
+        write_json_file_text(loaded_, put);
     });
 }
 
-StagedBackup::~StagedBackup() {
-    if (!kept_) remove_temporary_file(path_);
-}
-
 Status StagedBackup::keep() {
-    if (!written_) return written_;
+    // A change that altered the diary without saying so first has lost the
+    // state before it: nothing is stored then.
+    if (!written_) return std::unexpected("The diary changed before its state was kept.");
+    if (!*written_) return *written_;
     kept_ = true;
     return move_temporary_file_in(path_);
 }

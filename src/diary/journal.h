@@ -3,6 +3,7 @@
 // either the old diary or a journal from which the new one is finished.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,12 @@ Status store_archive(const Diary& diary, const Json& archive);
 std::string as_backup_text(const Json& loaded);
 
 // The state before a change, for a caller that loaded the diary itself, so
-// that the diary on disk is not read and parsed a second time. It is written
-// from the diary before the change, made a piece at a time and never held
-// whole, under archive.backup.json's temporary name; store_archive moves it
-// in once the change is checked, and a change refused or not stored leaves
-// the backup as it was: the temporary file is removed with this object.
+// that the diary on disk is not read and parsed a second time. The change
+// calls before_change() right before it alters the loaded diary; only then
+// is the state written, a piece at a time and never held whole, under
+// archive.backup.json's temporary name. store_archive moves it in once the
+// change is checked. A change refused or not stored leaves the backup as it
+// was: the temporary file, if any, is removed with this object.
 class StagedBackup {
 public:
     StagedBackup(const Diary& diary, const Json& loaded);
@@ -36,13 +38,19 @@ public:
     StagedBackup& operator=(const StagedBackup&) = delete;
     ~StagedBackup();
 
+    // Writes the loaded diary as it is now, the first time it is called.
+    BeforeChange before_change();
+
     // Moves the written state over archive.backup.json; the failure to write
-    // it, if it was not written.
+    // it, or to be given the state before the change at all.
     Status keep();
 
 private:
+    void write();
+
     std::string path_;
-    Status written_;
+    const Json& loaded_;
+    std::optional<Status> written_;
     bool kept_ = false;
 };
 

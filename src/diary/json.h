@@ -23,6 +23,11 @@ template <class T>
 using Result = std::expected<T, std::string>;
 using Status = std::expected<void, std::string>;
 
+// Given to a change of a loaded Archive, which calls it once, right before it
+// first alters the Archive, and never when it refuses the change first: the
+// caller keeps the state before the change there.
+using BeforeChange = std::function<void()>;
+
 // How deep arrays and objects may nest in any JSON the program reads or
 // stores. It bounds every walk over a value (reading, writing, comparing),
 // so no hostile file can exhaust the stack.

@@ -319,7 +319,7 @@ private:
 
 }  // namespace
 
-Result<Json> import_letterboxd(Json& archive, const Json& body) {
+Result<Json> import_letterboxd(Json& archive, const Json& body, const BeforeChange& before_change) {
     auto files = read_export(body);
     if (!files) return std::unexpected(files.error());
 
@@ -358,6 +358,7 @@ Result<Json> import_letterboxd(Json& archive, const Json& body) {
         shortened_notes += cut ? 1 : 0;
         new_films.push_back(std::move(entry));
     }
+    if (!new_films.empty() && before_change) before_change();
     for (Json& film : new_films) diary_films.push_back(std::move(film));
     return Json{{"added", new_films.size()}, {"alreadyThere", already_there}, {"shortenedNotes", shortened_notes}};
 }

@@ -76,21 +76,24 @@ Status validate_recommendation(const Json& body, const Json& archive) {
     return {};
 }
 
-Result<Json> save_recommendation(Json& archive, const Json& body) {
+Result<Json> save_recommendation(Json& archive, const Json& body, const BeforeChange& before_change) {
     if (auto checked = validate_recommendation(body, archive); !checked) return std::unexpected(checked.error());
     Json recommendation = body;
     recommendation["id"] = new_id();
     recommendation["status"] = "suggested";
     if (auto sized = check_stored_size(recommendation, "recommendation"); !sized) return std::unexpected(sized.error());
+    if (before_change) before_change();
     archive["recommendations"].push_back(recommendation);
     return recommendation;
 }
 
-Result<Json> resolve_recommendation(Json& archive, const std::string& id, const Json& body) {
+Result<Json> resolve_recommendation(Json& archive, const std::string& id, const Json& body,
+                                    const BeforeChange& before_change) {
     auto status = text_member(body, "status");
     if (status != "watched" && status != "skipped") return std::unexpected("Invalid recommendation status");
     for (Json& recommendation : archive["recommendations"]) {
         if (text_member(recommendation, "id") != id || text_member(recommendation, "status") != "suggested") continue;
+        if (before_change) before_change();
         recommendation["status"] = *status;
         if (*status == "watched") {
             const Json* title = member(recommendation, "title");

@@ -14,9 +14,10 @@ std::string title_key(const Json& title);
 Status validate_recommendation(const Json& body, const Json& archive);
 
 // Appends the checked pick as the active suggestion; answers it.
-Result<Json> save_recommendation(Json& archive, const Json& body);
+Result<Json> save_recommendation(Json& archive, const Json& body, const BeforeChange& before_change = {});
 
 // Marks the active suggestion "watched" (adding an entry) or "skipped".
-Result<Json> resolve_recommendation(Json& archive, const std::string& id, const Json& body);
+Result<Json> resolve_recommendation(Json& archive, const std::string& id, const Json& body,
+                                    const BeforeChange& before_change = {});
 
 }  // namespace filmwick

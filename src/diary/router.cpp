@@ -81,7 +81,7 @@ bool is_change(const std::string& route, const std::string& method) {
 DiaryResponse apply_change(Diary& diary, const std::string& route, const std::string& method, const Json& data,
                            Json& archive, StagedBackup& backup) {
     if (route == "/api/films" && method == "POST") {
-        auto added = add_film(archive, data);
+        auto added = add_film(archive, data, backup.before_change());
         return store_and_rebuild(diary, archive, backup, std::move(added));
     }
     if (route.starts_with(films_prefix)) {
@@ -90,10 +90,11 @@ DiaryResponse apply_change(Diary& diary, const std::string& route, const std::st
         for (std::size_t index = 0; index < films.size(); ++index) {
             if (text_member(films[index], "id") != id) continue;
             if (method == "PATCH") {
-                auto changed = change_film(films[index], data);
+                auto changed = change_film(films[index], data, backup.before_change());
                 return store_and_rebuild(diary, archive, backup, std::move(changed));
             }
             if (method == "DELETE") {
+                backup.before_change()();
                 Json deleted = delete_film(archive, index, id);
                 return store_and_rebuild(diary, archive, backup, std::move(deleted));
             }
@@ -102,15 +103,16 @@ DiaryResponse apply_change(Diary& diary, const std::string& route, const std::st
         return failure("Film not found");
     }
     if (route.starts_with(recommendations_prefix)) {
-        auto resolved = resolve_recommendation(archive, route.substr(recommendations_prefix.size()), data);
+        auto resolved =
+            resolve_recommendation(archive, route.substr(recommendations_prefix.size()), data, backup.before_change());
         return store_and_rebuild(diary, archive, backup, std::move(resolved));
     }
     if (route == "/api/recommendations" && method == "POST") {
-        auto saved = save_recommendation(archive, data);
+        auto saved = save_recommendation(archive, data, backup.before_change());
         return store_and_rebuild(diary, archive, backup, std::move(saved));
     }
     if (route == "/api/import-letterboxd" && method == "POST") {
-        auto imported = import_letterboxd(archive, data);
+        auto imported = import_letterboxd(archive, data, backup.before_change());
         // An export imported before adds nothing; then nothing is written.
         if (imported && imported->at("added") == 0) return imported;
         return store_and_rebuild(diary, archive, backup, std::move(imported));

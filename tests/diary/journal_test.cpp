@@ -352,6 +352,72 @@ TEST_F(CrashSafety, EveryFailingOrCrashingStepLeavesTheOldOrTheNewDiary) {
     }
 }
 
+// A change through the router keeps the state before it from the diary it
+// loaded, written before the change and moved in once it is checked: every
+// failing or crashing step leaves the old or the new diary, and a backup
+// that is whole. A refused change touches the disk not at all.
+TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBackup) {
+    const std::string backup = home + "/diaries/" + folder_key(site) + "/archive.backup.json";
+    Json body{{"title", "Changed <two>"}, {"type", "series"}, {"feeling", "liked"}, {"note", "n"}};
+    // Opens the diary, then fails or crashes the change at its operation at (0: none).
+    auto change = [&](FaultDisk& disk, FaultDisk::Fault fault, int at) {
+        platform::ScopedFileSystem scope(disk);
+        auto diary = open_diary(home, site);
+        if (!diary) {
+            ADD_FAILURE() << diary.error();
+            return std::pair{false, 0};
+        }
+        if (at > 0) disk.inject(fault, at);
+        int before = disk.operations();
+        auto changed = handle_request(*diary, "/api/films/b", "PATCH", body);
+        return std::pair{changed.has_value(), disk.operations() - before};
+    };
+    FaultDisk clean = base;
+    auto [changed, total] = change(clean, FaultDisk::Fault::fail, 0);
+    ASSERT_TRUE(changed);
+    Json new_state;
+    {
+        platform::ScopedFileSystem scope(clean);
+        new_state = reopen_and_load();
+        EXPECT_TRUE(same_json(*parse_json(*clean.read_file(backup)), old_archive));
+    }
+    ASSERT_FALSE(same_json(new_state, old_archive));
+    std::string backup_before = *base.read_file(backup);
+
+    for (auto fault : {FaultDisk::Fault::fail, FaultDisk::Fault::crash}) {
+        for (int at = 1; at <= total; ++at) {
+            std::string label = std::string(fault == FaultDisk::Fault::crash ? "crash" : "failure") + " at " +
+                                std::to_string(at) + " of " + std::to_string(total);
+            FaultDisk disk = base;
+            bool stored = change(disk, fault, at).first;
+            if (fault == FaultDisk::Fault::crash) disk.crash();
+            disk.clear_fault();
+            platform::ScopedFileSystem scope(disk);
+            Json after = reopen_and_load();
+            bool is_new = same_json(after, new_state);
+            EXPECT_TRUE(same_json(after, old_archive) || is_new) << label << ": " << after.dump();
+            if (stored) {
+                EXPECT_TRUE(is_new) << label;
+            }
+            auto kept = disk.read_file(backup);
+            ASSERT_TRUE(kept.has_value()) << label;
+            EXPECT_TRUE(*kept == backup_before || same_json(*parse_json(*kept), old_archive)) << label;
+            expect_diary_still_works(label);
+        }
+    }
+
+    for (const auto& [route, method] : {std::pair{"/api/films/b", "PATCH"}, std::pair{"/api/films/zz", "DELETE"},
+                                        std::pair{"/api/recommendations/r1", "PATCH"}}) {
+        FaultDisk disk = base;
+        platform::ScopedFileSystem scope(disk);
+        auto diary = open_diary(home, site);
+        ASSERT_TRUE(diary.has_value());
+        int before = disk.operations();
+        EXPECT_FALSE(handle_request(*diary, route, method, Json{{"title", ""}}).has_value()) << route;
+        EXPECT_EQ(disk.operations(), before) << route;
+    }
+}
+
 TEST_F(CrashSafety, CrashDuringRecoveryIsRecoveredAgain) {
     int total = operations_of_a_save();
     int journals_checked = 0;
