@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string pieces;
     write_films_js(*films, [&pieces](std::string_view piece) { pieces.append(piece); }, 64);
     fuzz::expect(pieces == written, "films.js written in pieces is the same bytes");
+    Json archive{{"films", *films}, {"recommendations", Json::array()}, {"version", 1}};
+    std::string archive_text = to_json_file_text(archive);
+    std::string made;
+    FilmsJsFromArchiveText turned([&made](std::string_view piece) { made.append(piece); });
+    for (std::size_t at = 0; at < archive_text.size(); at += 61) turned.take(std::string_view(archive_text).substr(at, 61));
+    fuzz::expect(turned.finished() && made == written, "films.js made from the Archive's text is the same bytes");
     auto again = parse_films_js(written);
     if (!again) fuzz::broken("the written films.js reads again", again.error());
     fuzz::expect(same_json(*films, *again), "the written films.js reads to the same value");

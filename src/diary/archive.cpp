@@ -27,17 +27,20 @@ Result<Json> load_archive(const Diary& diary) {
     return Json{{"version", 1}, {"films", std::move(*films)}, {"recommendations", *recommendations}};
 }
 
-Status save_archive(const Diary& diary, const Json& archive) {
+Status save_archive(const Diary& diary, const Json& archive) { return save_archive(diary, archive, false); }
+
+Status save_archive(const Diary& diary, const Json& archive, bool films_js_written) {
     std::string private_path = private_folder(diary);
     Json history{{"recommendations", archive.at("recommendations")}};
     if (auto written = write_file_atomic(join_path(private_path, "history.json"), to_json_file_text(history)); !written)
         return written;
     // films.js is made a piece at a time as it is written, never whole.
+    std::string films_js = join_path(website_folder(diary), "films.js");
     const Json& films = archive.at("films");
-    if (auto written = write_file_atomic(join_path(website_folder(diary), "films.js"),
-                                         [&films](const std::function<void(std::string_view)>& put) {
-                                             write_films_js(films, put);
-                                         });
+    if (auto written = films_js_written ? move_temporary_file_in(films_js)
+                                        : write_file_atomic(films_js, [&films](const std::function<void(std::string_view)>& put) {
+                                              write_films_js(films, put);
+                                          });
         !written)
         return written;
     std::string pending = join_path(private_path, "pending.json");

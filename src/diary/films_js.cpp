@@ -130,6 +130,79 @@ std::string format_films_js(const Json& films) {
     return text;
 }
 
+void FilmsJsFromArchiveText::take(std::string_view piece) {
+    constexpr std::string_view archive_start = "{\n  \"films\": ";
+    out_.clear();
+    while (!piece.empty()) {
+        switch (state_) {
+            case State::finished:
+            case State::failed: return;
+            case State::start: {
+                // Enough of the start to tell an empty list from a full one.
+                std::size_t wanted = archive_start.size() + 3 - start_.size();
+                start_.append(piece.substr(0, wanted));
+                piece.remove_prefix(std::min(wanted, piece.size()));
+                if (start_.size() < archive_start.size() + 3) return;
+                std::string_view rest = std::string_view(start_).substr(archive_start.size());
+                if (!start_.starts_with(archive_start)) {
+                    state_ = State::failed;
+                } else if (rest.starts_with("[]")) {
+                    put_("window.FILMS = [];\n");
+                    state_ = State::finished;
+                } else if (rest == "[\n ") {
+                    out_ = "window.FILMS = [\n";
+                    // One of the two spaces of the first line is read already.
+                    spaces_to_drop_ = 1;
+                    state_ = State::line_start;
+                } else {
+                    state_ = State::failed;
+                }
+                continue;
+            }
+            case State::line_start: {
+                if (spaces_to_drop_ > 0) {
+                    if (piece.front() != ' ') {
+                        state_ = State::failed;
+                        return;
+                    }
+                    piece.remove_prefix(1);
+                    --spaces_to_drop_;
+                    continue;
+                }
+                // The line that closes the films closes the array.
+                if (piece.front() == ']') {
+                    out_ += "];\n";
+                    put_(out_);
+                    state_ = State::finished;
+                    return;
+                }
+                state_ = State::films;
+                continue;
+            }
+            case State::films: {
+                const char* at = find_any_byte<'\n', '<', '>', '&'>(piece.data(), piece.data() + piece.size());
+                auto run = static_cast<std::size_t>(at - piece.data());
+                out_.append(piece.substr(0, run));
+                if (run == piece.size()) {
+                    piece = {};
+                    continue;
+                }
+                char c = piece[run];
+                piece.remove_prefix(run + 1);
+                if (c == '\n') {
+                    out_ += '\n';
+                    spaces_to_drop_ = 2;
+                    state_ = State::line_start;
+                } else {
+                    out_ += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+                }
+                continue;
+            }
+        }
+    }
+    if (state_ != State::failed && !out_.empty()) put_(out_);
+}
+
 void write_films_js(const Json& films, const std::function<void(std::string_view)>& put, std::size_t piece_size) {
     write_json_file_text("window.FILMS = ", films, true, put, piece_size);
     put(";\n");

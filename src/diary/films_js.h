@@ -27,6 +27,33 @@ Status check_films(const Json& films);
 // "window.FILMS = " + the JSON file form with <, > and & escaped + ";\n".
 std::string format_films_js(const Json& films);
 
+// Turns the file text of a whole Archive (to_json_file_text) whose first
+// member is "films", taken a piece at a time however it is cut, into
+// films.js, handed to put a piece at a time: byte for byte what
+// write_films_js writes for the films, at the speed of a copy. Inside the
+// Archive the films stand two columns deeper, and "<", ">" and "&" occur
+// only inside texts, where films.js has their \u escapes instead.
+class FilmsJsFromArchiveText {
+public:
+    explicit FilmsJsFromArchiveText(std::function<void(std::string_view)> put) : put_(std::move(put)) {}
+
+    void take(std::string_view piece);
+
+    // Whether the whole films.js was handed on: false when the text did not
+    // start with the films as to_json_file_text writes them, or has not come
+    // to their end yet. films.js must then be written from the films.
+    bool finished() const { return state_ == State::finished; }
+
+private:
+    enum class State { start, films, line_start, finished, failed };
+
+    std::function<void(std::string_view)> put_;
+    State state_ = State::start;
+    std::string start_;      // the Archive's first bytes, until they are known
+    int spaces_to_drop_ = 0;  // of the indentation of the line begun
+    std::string out_;
+};
+
 // The same bytes handed to put a piece at a time (each about piece_size
 // bytes), never held whole.
 void write_films_js(const Json& films, const std::function<void(std::string_view)>& put,

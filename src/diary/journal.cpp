@@ -65,14 +65,29 @@ std::string backup_path(const Diary& diary) { return join_path(private_folder(di
 Status write_journal_and_files(const Diary& diary, const Json& archive) {
     // From here on the journal holds the whole new diary: whatever happens to
     // the two real files, the next open or request finishes them from it.
-    // Its text is made a piece at a time as it is written, never whole.
-    if (auto journal = write_file_atomic(join_path(private_folder(diary), "pending.json"),
-                                         [&archive](const std::function<void(std::string_view)>& put) {
-                                             write_json_file_text(archive, put);
-                                         });
-        !journal)
-        return journal;
-    return save_archive(diary, archive);
+    // Its text is made a piece at a time as it is written, never whole, and
+    // films.js is made from the same pieces under its temporary name, to be
+    // moved in after history.json; only a films.js that came out whole is.
+    std::string films_js = join_path(website_folder(diary), "films.js");
+    bool made = false;
+    bool films_js_written = false;
+    auto journal = write_file_atomic(
+        join_path(private_folder(diary), "pending.json"), [&](const std::function<void(std::string_view)>& put) {
+            auto staged = write_temporary_file(films_js, [&](const std::function<void(std::string_view)>& put_films) {
+                made = true;
+                FilmsJsFromArchiveText turned(put_films);
+                write_json_file_text(archive, [&](std::string_view piece) {
+                    put(piece);
+                    turned.take(piece);
+                });
+                films_js_written = turned.finished();
+            });
+            films_js_written = films_js_written && staged.has_value();
+            // A films.js that could not even be begun takes nothing from the journal.
+            if (!made) write_json_file_text(archive, put);
+        });
+    if (!journal) return journal;
+    return save_archive(diary, archive, films_js_written);
 }
 
 }  // namespace

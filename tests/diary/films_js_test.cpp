@@ -157,5 +157,36 @@ TEST(FilmsJsWriting, WrittenInPiecesItIsTheSameBytes) {
     }
 }
 
+// A save makes films.js from the journal's text of the whole Archive as it
+// is written, rather than writing the films again: the same bytes, however
+// the text is cut into pieces.
+TEST(FilmsJsWriting, MadeFromTheArchiveTextItIsTheSameBytes) {
+    Json marked = *parse_json(film);
+    marked["note"] = "</script> & <b>\n  ] a line that looks like the end\n  ]";
+    marked["title"] = std::string("Bad \xFF byte <x>");
+    marked["zExtra"] = {{"list", {1, {{"deep", "<&>"}}, Json::array()}}, {"empty", Json::object()}};
+    Json crowded = *parse_json(film);
+    crowded["feeling"] = std::string(40, '<') + "&>";
+    for (const Json& films : {Json::array(), Json::array({*parse_json(film)}), Json::array({marked}),
+                              Json::array({crowded, marked})}) {
+        Json archive{{"version", 1}, {"films", films}, {"recommendations", Json::array({{{"note", "<&>\n  ]"}}})}};
+        std::string text = to_json_file_text(archive);
+        for (std::size_t cut : {std::size_t{1}, std::size_t{7}, std::size_t{100}, text.size()}) {
+            std::string made;
+            FilmsJsFromArchiveText turned([&made](std::string_view piece) { made.append(piece); });
+            for (std::size_t at = 0; at < text.size(); at += cut) turned.take(std::string_view(text).substr(at, cut));
+            EXPECT_TRUE(turned.finished()) << films.size() << " " << cut;
+            EXPECT_EQ(made, format_films_js(films)) << films.size() << " " << cut;
+        }
+    }
+    // Only an Archive's text that starts with its films, and all of them, is taken.
+    for (std::string other : {"", "[]", "{\n  \"aFirst\": 1,\n  \"films\": []\n}", "{\n  \"films\": [\n    1",
+                              "{\n  \"films\": [\n    1,\n 2\n  ]\n}"}) {
+        FilmsJsFromArchiveText turned([](std::string_view) {});
+        turned.take(other);
+        EXPECT_FALSE(turned.finished()) << other;
+    }
+}
+
 }  // namespace
 }  // namespace filmwick
