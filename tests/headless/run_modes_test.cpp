@@ -84,6 +84,41 @@ TEST(HeadlessMode, EveryCommandLeavesTheWebsiteBuiltFromTheDiaryAfterIt) {
     }
 }
 
+// A diary of thousands of entries takes the large path: the backup, the
+// journal and films.js are written in pieces of a megabyte, films.js made
+// from the journal's pieces. Nothing of it may show.
+TEST(HeadlessMode, ALargeDiaryIsReadAndChangedWhole) {
+    BinaryWorld world;
+    ASSERT_EQ(world.request(R"({"route": "/api/archive"})"), 0);
+    Json films = Json::array();
+    for (int i = 0; i < 6000; ++i)
+        films.push_back({{"id", "f" + std::to_string(i)}, {"title", "Film <" + std::to_string(i) + ">"},
+                         {"type", "film"}, {"feeling", i % 2 ? "liked" : "loved"}, {"year", 1900 + i % 120},
+                         {"note", std::string(300, static_cast<char>('a' + i % 26)) + " & more"}});
+    std::string films_js = "window.FILMS = " + to_json_file_text(films) + ";\n";
+    ASSERT_GT(films_js.size(), std::size_t{2} << 20);
+    write_file(world.site + "/films.js", films_js);
+
+    ASSERT_EQ(world.request(R"({"route": "/api/films", "method": "POST", "data": {"title": "New <card>",
+              "type": "film", "feeling": "liked", "note": "n"}})"), 0) << world.response();
+    ASSERT_EQ(world.request(R"({"route": "/api/archive"})"), 0);
+    auto answer = parse_json(world.response());
+    ASSERT_TRUE(answer.has_value());
+    const Json& read = answer->at("data").at("films");
+    ASSERT_EQ(read.size(), 6001u);
+    Json expected = films;
+    expected.push_back(read[6000]);
+    EXPECT_TRUE(same_json(read, expected));
+    EXPECT_EQ(read[6000].at("title"), "New <card>");
+    // The backup is the diary before the change, the page shows every card.
+    auto backup = parse_json(read_file(world.home + "/diaries/" + folder_key(world.site) + "/archive.backup.json"));
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_TRUE(same_json(backup->at("films"), films));
+    std::string page = read_file(world.site + "/index.html");
+    EXPECT_NE(page.find("Film &lt;5999&gt;"), std::string::npos);
+    EXPECT_NE(page.find("New &lt;card&gt;"), std::string::npos);
+}
+
 TEST(HeadlessMode, MethodThatIsNoTextRunsAsGetAndByteOrderMarksAreSkipped) {
     BinaryWorld world;
     EXPECT_EQ(world.request("\xEF\xBB\xBF\xEF\xBB\xBF{\"route\": \"/api/settings\", \"method\": 5}"), 0);
