@@ -83,7 +83,7 @@ Status write_journal_and_files(const Diary& diary, const Json& archive) {
                 films_js_written = turned.finished();
             });
             films_js_written = films_js_written && staged.has_value();
-            // A films.js that could not even be begun takes nothing from the journal.
+            // When films.js could not even be begun, the journal is made on its own.
             if (!made) write_json_file_text(archive, put);
         });
     if (!journal) return journal;

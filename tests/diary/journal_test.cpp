@@ -113,6 +113,24 @@ TEST(Journal, NextRequestFinishesAnInterruptedSaveFirst) {
     EXPECT_TRUE(same_json(*load_archive(test.diary), pending));
 }
 
+// films.js is made from the journal's pieces as they are written; where its
+// file cannot even be begun, the journal is still written whole, and the
+// next request finishes the save from it once the way is clear.
+TEST(Journal, AFilmsJsThatCannotBeBegunLeavesAWholeJournal) {
+    TestDiary test;
+    Json archive = archive_of({film("a", "One <1>"), film("b", "Two")});
+    std::filesystem::create_directories(test.site + "/films.js.tmp/blocked");
+    EXPECT_FALSE(store_archive(test.diary, archive).has_value());
+    auto journal = parse_json(testing::read_file(test.private_path() + "/pending.json"));
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_TRUE(same_json(*journal, archive));
+
+    std::filesystem::remove_all(test.site + "/films.js.tmp");
+    ASSERT_TRUE(handle_request(test.diary, "/api/settings", "GET", nullptr).has_value());
+    EXPECT_FALSE(testing::exists(test.private_path() + "/pending.json"));
+    EXPECT_TRUE(same_json(*load_archive(test.diary), archive));
+}
+
 TEST(Journal, InvalidJournalBlocksEveryRequestAndTheStartUntilMended) {
     TestDiary test;
     std::string pending = test.private_path() + "/pending.json";
