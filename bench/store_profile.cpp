@@ -212,7 +212,6 @@ int main(int argc, char** argv) {
         {"format_films_js", [&] { (void)format_films_js(archive->at("films")); }},
         {"to_json_file_text of the Archive", [&] { (void)to_json_file_text(*archive); }},
         {"check_archive", [&] { (void)check_archive(*archive); }},
-        {"as_backup_text (the Archive's JSON text)", [&] { (void)as_backup_text(*archive); }},
         {"utf8_lower of every title", [&] {
              for (const Json& f : archive->at("films")) (void)platform::utf8_lower(f.at("title").get<std::string>());
          }},

@@ -92,14 +92,17 @@ Status write_journal_and_files(const Diary& diary, const Json& archive) {
 
 }  // namespace
 
-std::string as_backup_text(const Json& loaded) { return to_json_file_text(loaded); }
-
 Status store_archive(const Diary& diary, const Json& archive) {
     if (auto checked = check_archive(archive); !checked) return checked;
     if (platform::files().entry_exists(join_path(website_folder(diary), "films.js"))) {
         auto current = load_archive(diary);
         if (!current) return std::unexpected(current.error());
-        if (auto kept = write_file_atomic(backup_path(diary), as_backup_text(*current)); !kept) return kept;
+        if (auto kept = write_file_atomic(backup_path(diary),
+                                          [&current](const std::function<void(std::string_view)>& put) {
+                                              write_json_file_text(*current, put);
+                                          });
+            !kept)
+            return kept;
     }
     return write_journal_and_files(diary, archive);
 }

@@ -21,9 +21,6 @@ Status check_archive(const Json& archive);
 // again for the backup.
 Status store_archive(const Diary& diary, const Json& archive);
 
-// What archive.backup.json holds for an Archive as loaded from disk.
-std::string as_backup_text(const Json& loaded);
-
 // The state before a change, for a caller that loaded the diary itself, so
 // that the diary on disk is not read and parsed a second time. The change
 // calls before_change() right before it alters the loaded diary; only then

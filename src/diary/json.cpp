@@ -677,13 +677,6 @@ void write_json_file_text(std::string_view start, const Json& value, bool escape
     FileTextWriter(buffer, escape_markup, put, piece_size).write(value, 0);
 }
 
-std::string to_json_file_text(const Json& value, std::size_t expected_size) {
-    std::string text;
-    text.reserve(expected_size);
-    FileTextWriter(text, false).write(value, 0);
-    return text;
-}
-
 namespace {
 
 // Whether a structured value stands below levels, value itself at depth.

@@ -59,10 +59,6 @@ bool file_text_exceeds(const Json& value, std::size_t limit);
 // The JSON file form: two-space indentation, keys in byte order, texts with
 // the short escapes, no line feed at the end.
 std::string to_json_file_text(const Json& value);
-// The same, with room made first for expected_size bytes, a caller's close
-// estimate (the size of a text of nearly the same value), instead of walking
-// the whole value to measure it; a longer text still grows as it needs.
-std::string to_json_file_text(const Json& value, std::size_t expected_size);
 
 // Hands the file form to put a piece at a time, each piece about
 // piece_size bytes or a little more, so that the text of a large value is
