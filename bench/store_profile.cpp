@@ -73,6 +73,12 @@ public:
         reads_by_name[path.substr(path.find_last_of('/') + 1)]++;
         return timed("read", [&] { return real_.read_file(path); });
     }
+    platform::IoResult<std::unique_ptr<platform::FileReader>> open_to_read(const std::string& path) override {
+        reads_by_name[path.substr(path.find_last_of('/') + 1)]++;
+        auto opened = timed("other", [&] { return real_.open_to_read(path); });
+        if (!opened) return opened;
+        return std::make_unique<TimedReader>(*this, std::move(*opened));
+    }
     platform::IoResult<void> write_file_synced(const std::string& path, std::string_view bytes) override {
         auto start = Clock::now();
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -123,6 +129,20 @@ public:
     }
 
 private:
+    // Times each read of a file read a piece at a time.
+    class TimedReader final : public platform::FileReader {
+    public:
+        TimedReader(TimingFiles& owner, std::unique_ptr<platform::FileReader> real)
+            : owner_(owner), real_(std::move(real)) {}
+        platform::IoResult<std::size_t> read(std::span<char> room) override {
+            return owner_.timed("read", [&] { return real_->read(room); });
+        }
+
+    private:
+        TimingFiles& owner_;
+        std::unique_ptr<platform::FileReader> real_;
+    };
+
     platform::FileSystem& real_;
 };
 

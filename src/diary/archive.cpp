@@ -11,11 +11,28 @@ Json empty_archive() {
     return Json{{"version", 1}, {"films", Json::array()}, {"recommendations", Json::array()}};
 }
 
-Result<Json> load_archive(const Diary& diary) {
-    std::string path = join_path(website_folder(diary), "films.js");
+namespace {
+
+// films.js read a piece at a time, so that a large diary's text is never
+// held whole beside its entries; a text that must be refused, or that the
+// piecewise reader leaves to the whole-text one, is read again whole, and
+// the whole-text reader says why.
+Result<Json> read_films_js(const std::string& path) {
+    if (auto file = platform::files().open_to_read(path)) {
+        if (auto films = read_films_array(**file)) {
+            if (auto checked = check_films(*films); !checked) return std::unexpected(checked.error());
+            return std::move(*films);
+        }
+    }
     auto text = read_text_file(path);
     if (!text) return std::unexpected(text.error());
-    auto films = parse_films_js_releasing(std::move(*text), [&path] { return read_text_file(path); });
+    return parse_films_js(*text);
+}
+
+}  // namespace
+
+Result<Json> load_archive(const Diary& diary) {
+    auto films = read_films_js(join_path(website_folder(diary), "films.js"));
     if (!films) return films;
 
     Json empty_history{{"recommendations", Json::array()}};

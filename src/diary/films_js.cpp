@@ -1,6 +1,7 @@
 #include "diary/films_js.h"
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <vector>
@@ -89,22 +90,102 @@ Result<Json> parse_films_js(std::string_view text) {
     return films;
 }
 
-Result<Json> parse_films_js_releasing(std::string text, const std::function<Result<std::string>()>& read_again) {
-    auto array_text = films_array_text(text);
-    if (!array_text) return std::unexpected(array_text.error());
-    auto offset = static_cast<std::size_t>(array_text->data() - text.data());
-    auto films = read_json_releasing(std::span<char>(text.data() + offset, array_text->size()));
-    if (!films) {
-        // Only the library describes what is wrong, and it needs the whole
-        // text, which may have lost pages by now.
-        std::string().swap(text);
-        auto again = read_again();
-        if (!again) return std::unexpected(again.error());
-        return parse_films_js(*again);
+namespace {
+
+// Whether the bytes before the films array are those films_array_text
+// takes: "window.FILMS", "=" and white space, after byte-order marks.
+bool is_films_js_start(std::string_view head) {
+    std::string_view text = trim_white_space(skip_byte_order_marks(head));
+    constexpr std::string_view name = "window.FILMS";
+    if (!text.starts_with(name)) return false;
+    text = trim_white_space(text.substr(name.size()));
+    return text.starts_with('=') && trim_white_space(text.substr(1)).empty();
+}
+
+bool is_json_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+}  // namespace
+
+std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size) {
+    // The bytes read and not yet taken lie in [taken, filled) of room. What
+    // is taken is never looked at again, so room need only hold a piece
+    // and whatever the piece before it left unfinished: the start of the
+    // file up to the array, an entry it cut, or the end after the array.
+    enum class Step { start, first_item, item, after_item, end };
+    Step step = Step::start;
+    Json films = Json::array();
+    auto& items = films.get_ref<Json::array_t&>();
+    JsonItemReader reader;
+    std::string room;
+    std::size_t taken = 0;
+    std::size_t filled = 0;
+    bool at_end = false;
+    for (;;) {
+        std::string_view rest = std::string_view(room).substr(taken, filled - taken);
+        bool wants_more = false;
+        while (!wants_more) {
+            if (step == Step::start) {
+                // The first "[" ends the start: any "[" before the array
+                // would make a start that is not taken.
+                auto bracket = rest.find('[');
+                if (bracket == std::string_view::npos) {
+                    wants_more = true;
+                    continue;
+                }
+                if (!is_films_js_start(rest.substr(0, bracket))) return std::nullopt;
+                rest.remove_prefix(bracket + 1);
+                step = Step::first_item;
+                continue;
+            }
+            if (step == Step::end) {
+                // Only ";" and white space may follow, and only once the
+                // file has ended is it known that nothing else does.
+                if (!at_end) {
+                    wants_more = true;
+                    continue;
+                }
+                if (trim_white_space(rest) != ";") return std::nullopt;
+                return films;
+            }
+            while (!rest.empty() && is_json_white_space(rest.front())) rest.remove_prefix(1);
+            if (rest.empty()) {
+                wants_more = true;
+                continue;
+            }
+            if (step == Step::after_item || (step == Step::first_item && rest.front() == ']')) {
+                char next = rest.front();
+                if (next != ',' && next != ']') return std::nullopt;
+                rest.remove_prefix(1);
+                step = next == ',' ? Step::item : Step::end;
+                continue;
+            }
+            Json& item = items.emplace_back();
+            auto used = reader.read_item(rest, item);
+            if (!used) {
+                // An entry may be only cut short by the end of the piece.
+                items.pop_back();
+                wants_more = true;
+                continue;
+            }
+            rest.remove_prefix(*used);
+            step = Step::after_item;
+        }
+        if (at_end) return std::nullopt;
+        taken = static_cast<std::size_t>(rest.data() - room.data());
+        // Make room for the next piece: move what is left to the front, and
+        // grow only when what is left fills most of the room.
+        std::size_t left = filled - taken;
+        if (room.size() < piece_size) room.resize_and_overwrite(piece_size, [](char*, std::size_t size) { return size; });
+        if (left > 0 && taken > 0) std::memmove(room.data(), room.data() + taken, left);
+        taken = 0;
+        filled = left;
+        if (room.size() - filled < std::max<std::size_t>(piece_size / 2, 1))
+            room.resize_and_overwrite(2 * room.size(), [](char*, std::size_t size) { return size; });
+        auto got = file.read(std::span<char>(room.data() + filled, room.size() - filled));
+        if (!got) return std::nullopt;
+        filled += *got;
+        at_end = *got == 0;
     }
-    std::string().swap(text);
-    if (auto checked = check_films(*films); !checked) return std::unexpected(checked.error());
-    return std::move(*films);
 }
 
 Status check_films(const Json& films) {

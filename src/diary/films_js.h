@@ -7,17 +7,20 @@
 #include <string_view>
 
 #include "diary/json.h"
+#include "platform/file_system.h"
 
 namespace filmwick {
 
 // The films array of a films.js text, every entry checked, or a failure text.
 Result<Json> parse_films_js(std::string_view text);
 
-// The same for a films.js text that the caller gives up: the pages of text
-// already read are handed back to the system as the films are read, so a
-// large diary and its text are never held in full at once. When the text
-// must be refused, read_again gives it anew for the failure's description.
-Result<Json> parse_films_js_releasing(std::string text, const std::function<Result<std::string>()>& read_again);
+// Reads the films array of films.js from file a piece at a time, about
+// piece_size bytes each, holding only the piece and the entry it cuts: a
+// large diary's text is never held whole. Nothing when the text is not one
+// that parse_films_js's own reader takes, whatever the reason: parse_films_js
+// then reads it whole, and says why it is refused. The entries are not
+// checked yet; what it answers is the array parse_films_js reads.
+std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size = std::size_t{1} << 20);
 
 // The check parse_films_js makes of the array it read: an array whose every
 // entry passes the film check with a unique valid id. The same texts as on

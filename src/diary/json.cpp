@@ -156,19 +156,26 @@ const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsi
 // as the library does: a syntax error, a byte-order mark, a number out of
 // range, nesting beyond the limit. So the library's reader remains the one
 // judge of what is refused and of the error's text.
+}  // namespace
+
 class DirectReader {
 public:
+    DirectReader() : at_(nullptr), end_(nullptr) {}
     explicit DirectReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
-    // Hands back the pages of text it has passed, about every few
-    // megabytes, between the items of the outermost array.
-    explicit DirectReader(std::span<char> text)
-        : at_(text.data()), end_(text.data() + text.size()), released_(text.data()) {}
-
     bool read(Json& out) {
         skip_white_space();
         if (!value(out, 0)) return false;
         skip_white_space();
         return at_ == end_;
+    }
+
+    // Reads the value at the start of text as an item of the outermost
+    // array: the bytes it took.
+    std::optional<std::size_t> item(std::string_view text, Json& out) {
+        at_ = text.data();
+        end_ = text.data() + text.size();
+        if (!value(out, 1)) return std::nullopt;
+        return static_cast<std::size_t>(at_ - text.data());
     }
 
 private:
@@ -240,17 +247,10 @@ private:
         for (;;) {
             skip_white_space();
             if (!value(items.emplace_back(), depth)) return false;
-            if (depth == 1 && released_ != nullptr) release_passed_pages();
             skip_white_space();
             if (next_is(',')) continue;
             return next_is(']');
         }
-    }
-
-    void release_passed_pages() {
-        constexpr std::ptrdiff_t step = std::ptrdiff_t{4} << 20;
-        std::ptrdiff_t passed = at_ - released_;
-        if (passed >= step) released_ = platform::release_pages(released_, released_ + passed);
     }
 
     bool string(std::string& out) {
@@ -381,14 +381,17 @@ private:
 
     const char* at_;
     const char* end_;
-    // In the releasing reader, where the text not yet handed back starts
-    // (the bytes at_ walks, writable).
-    char* released_ = nullptr;
     // One list of read members for each depth an object may stand at.
     std::array<std::vector<std::pair<std::string, Json>>, max_json_depth + 2> members_at_depth_;
 };
 
-}  // namespace
+JsonItemReader::JsonItemReader() : reader_(std::make_unique<DirectReader>()) {}
+
+JsonItemReader::~JsonItemReader() = default;
+
+std::optional<std::size_t> JsonItemReader::read_item(std::string_view text, Json& out) {
+    return reader_->item(text, out);
+}
 
 Result<Json> parse_json(std::string_view text) {
     Json value;
@@ -399,12 +402,6 @@ Result<Json> parse_json(std::string_view text) {
     } catch (const Json::exception& error) {
         return std::unexpected(without_library_prefix(error.what()));
     }
-}
-
-std::optional<Json> read_json_releasing(std::span<char> text) {
-    Json value;
-    if (DirectReader(text).read(value)) return value;
-    return std::nullopt;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,13 +41,26 @@ inline constexpr std::string_view too_deep_suffix = " is nested too deeply";
 // A value nested deeper than max_json_depth is refused before it is built.
 Result<Json> parse_json(std::string_view text);
 
-// Reads text as parse_json does when its own reader takes it whole, and
-// hands back to the system (platform::release_pages) the whole pages of text
-// that it has passed, between the items of the outermost array: a large
-// diary and its text are then never held in full at once. Nothing when the
-// text needs the library's reader, to be refused with its message: the text
-// may have lost pages by then, so the caller must read it anew.
-std::optional<Json> read_json_releasing(std::span<char> text);
+class DirectReader;
+
+// Reads the items of an outermost JSON array one at a time, as parse_json
+// reads them in the whole array, so that a caller that has the text in
+// pieces can read each item once it has the item whole.
+class JsonItemReader {
+public:
+    JsonItemReader();
+    ~JsonItemReader();
+    JsonItemReader(const JsonItemReader&) = delete;
+    JsonItemReader& operator=(const JsonItemReader&) = delete;
+
+    // Reads the value that starts text into out: the bytes it took, or
+    // nothing when text does not start with a whole value that parse_json's
+    // own reader takes. Nothing may mean only that the value is cut short.
+    std::optional<std::size_t> read_item(std::string_view text, Json& out);
+
+private:
+    std::unique_ptr<DirectReader> reader_;
+};
 
 // Whether arrays and objects nest deeper than the given number of levels in
 // the value; walks without recursion.

@@ -86,6 +86,22 @@ IoResult<std::string> read_open_file(int fd, std::size_t limit, bool regular_onl
     return bytes;
 }
 
+class OpenFileReader final : public FileReader {
+public:
+    explicit OpenFileReader(int fd) : fd_(fd) {}
+
+    IoResult<std::size_t> read(std::span<char> room) override {
+        for (;;) {
+            ssize_t got = ::read(fd_.get(), room.data(), room.size());
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) return last_error();
+        }
+    }
+
+private:
+    Descriptor fd_;
+};
+
 // Reads the file a piece at a time as the pieces to compare come. Opened
 // without waiting, so that a pipe planted at the name cannot hold the store
 // up; only a regular file is read.
@@ -144,6 +160,17 @@ public:
 
     IoResult<std::string> read_file(const std::string& path) override {
         return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
+    }
+
+    IoResult<std::unique_ptr<FileReader>> open_to_read(const std::string& path) override {
+        auto fd = std::make_unique<Descriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd->get() < 0) return last_error();
+        struct stat info {};
+        if (::fstat(fd->get(), &info) != 0) return last_error();
+        if (S_ISDIR(info.st_mode)) return std::unexpected(io_error(EISDIR));
+        int taken = fd->get();
+        fd.release();
+        return std::make_unique<OpenFileReader>(taken);
     }
 
     // Compared a piece at a time, so a large file is never held in memory
@@ -298,7 +325,29 @@ private:
     std::size_t at_ = 0;
 };
 
+class TextReader final : public FileReader {
+public:
+    explicit TextReader(std::string text) : text_(std::move(text)) {}
+
+    IoResult<std::size_t> read(std::span<char> room) override {
+        std::size_t count = std::min(room.size(), text_.size() - at_);
+        std::memcpy(room.data(), text_.data() + at_, count);
+        at_ += count;
+        return count;
+    }
+
+private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
+
+IoResult<std::unique_ptr<FileReader>> FileSystem::open_to_read(const std::string& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::make_unique<TextReader>(std::move(*bytes));
+}
 
 std::unique_ptr<FileComparison> FileSystem::compare_file(const std::string& path) {
     return std::make_unique<ReadFileComparison>(read_file(path));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,23 @@ public:
     virtual bool ends_here() = 0;
 };
 
+// A file opened to be read from its start a piece at a time.
+class FileReader {
+public:
+    virtual ~FileReader() = default;
+    // Fills the start of room with the file's next bytes: their count, 0 at
+    // the end of the file.
+    virtual IoResult<std::size_t> read(std::span<char> room) = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
     virtual IoResult<std::string> read_file(const std::string& path) = 0;
+    // Opens the file (links followed) to be read a piece at a time, so that
+    // a large file is never held whole. By default it is read whole first.
+    virtual IoResult<std::unique_ptr<FileReader>> open_to_read(const std::string& path);
     // Whether the file (links followed) holds exactly these bytes; false when
     // it cannot be read.
     virtual bool holds_bytes(const std::string& path, std::string_view bytes);

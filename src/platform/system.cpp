@@ -130,18 +130,6 @@ void prepare_heap_for_one_request() {
     heap_set_aside = ::malloc(boundary - from + 16);
 }
 
-char* release_pages(char* begin, char* end) {
-    // Whole large pages only: a large page handed back in part is split for
-    // good, and the room reused there later faults 4 KiB at a time.
-    constexpr std::uintptr_t page = std::uintptr_t{2} << 20;
-    auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
-    auto last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
-    if (end <= begin || last <= first) return begin;
-    // Where the system refuses, the pages simply stay.
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-    return begin + (last - reinterpret_cast<std::uintptr_t>(begin));
-}
-
 long process_id() { return static_cast<long>(::getpid()); }
 
 std::uint64_t nanoseconds_since_epoch() {

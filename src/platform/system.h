@@ -39,13 +39,6 @@ long process_id();
 // 2 MiB at a time spares the system faulting in fresh small ones.
 void prepare_heap_for_one_request();
 
-// Hands the whole large pages (2 MiB) between begin and end back to the
-// system, for memory that the caller has read for the last time: they read
-// as zeros from then on, and the block they lie in stays the caller's to
-// free. Returns where the next release should start: the end of the last
-// page handed back, or begin when the range holds no whole page.
-char* release_pages(char* begin, char* end);
-
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
 std::uint64_t nanoseconds_since_epoch();
 

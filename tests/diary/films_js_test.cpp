@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
 #include "diary/films_js.h"
@@ -76,7 +78,7 @@ TEST(FilmsJsReading, ValueThatIsNoArrayFailsWithLineAndColumn) {
     EXPECT_TRUE(second.error().starts_with("parse error at line 1, column ")) << second.error();
 }
 
-// A diary of many megabytes, so that the reader hands pages back on the way.
+// A diary of many megabytes: many pieces.
 std::string large_films_js(std::size_t entries) {
     Json films = Json::array();
     for (std::size_t index = 0; index < entries; ++index)
@@ -88,36 +90,115 @@ std::string large_films_js(std::size_t entries) {
     return format_films_js(films);
 }
 
-TEST(FilmsJsReading, GivenUpTextReadsAsTheKeptOneAndIsReadAgainToDescribeAFailure) {
+// A file that gives at most limit bytes a read, and fails at fail_at.
+class PiecesReader final : public platform::FileReader {
+public:
+    PiecesReader(std::string_view text, std::size_t limit, std::size_t fail_at = std::string::npos)
+        : text_(text), limit_(limit), fail_at_(fail_at) {}
+
+    platform::IoResult<std::size_t> read(std::span<char> room) override {
+        if (at_ >= fail_at_) return std::unexpected(platform::io_error(EIO));
+        std::size_t count = std::min({room.size(), limit_, text_.size() - at_});
+        std::copy_n(text_.data() + at_, count, room.data());
+        at_ += count;
+        return count;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t limit_;
+    std::size_t fail_at_;
+    std::size_t at_ = 0;
+};
+
+// What loading makes of a text read in pieces: the piecewise films checked,
+// or else the whole text's own answer.
+Result<Json> read_as_loading(const std::optional<Json>& pieces, const std::string& text) {
+    if (!pieces) return parse_films_js(text);
+    if (auto checked = check_films(*pieces); !checked) return std::unexpected(checked.error());
+    return *pieces;
+}
+
+void expect_same_answer(const Result<Json>& got, const Result<Json>& expected, const std::string& text) {
+    ASSERT_EQ(got.has_value(), expected.has_value()) << text;
+    if (expected) {
+        EXPECT_TRUE(same_json(*got, *expected)) << text;
+    } else {
+        EXPECT_EQ(got.error(), expected.error()) << text;
+    }
+}
+
+TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
+    struct Case {
+        std::string text;
+        bool taken_in_pieces;  // or left to the whole-text reader
+    };
+    const std::string entry = film;
+    const std::string other = R"({"id": "b2", "title": "Ran \u00e9\ud83c\udfac \"x\" Ã©ð¬", )"
+                              R"("type": "series", "feeling": "mixed", "note": "a\nb", "year": 1985, )"
+                              R"("imdbRating": 8.2, "imdbVotes": 123456789, "extra": [true, false, null, {"k": -1.5e3}]})";
+    for (const Case& c : std::vector<Case>{
+             {"window.FILMS=[];", true},
+             {"\xEF\xBB\xBF\xEF\xBB\xBFwindow.FILMS = [];\n", true},
+             {"\r\n\r\n  window.FILMS =\r\n[\r\n" + entry + "\r\n]\r\n;\r\n\r\n", true},
+             {"\xC2\xA0window.FILMS\t=\t[]\xE2\x80\xA8;\xE3\x80\x80", true},
+             {with("[" + entry + ",\n" + other + "]"), true},
+             {with("[" + other + "," + entry + "]"), true},
+             // Keys out of order, and twice: the last one wins.
+             {with(R"([{"title": "A", "id": "z", "type": "film", "feeling": "loved", "note": "", "id": "y"}])"), true},
+             {with("[" + entry + "," + entry + "]"), true},  // taken, then refused by the check
+             {with(R"([{"id": "a", "type": "film"}])"), true},
+             {with("[1, \"x\"]"), true},
+             {"Window.FILMS = [];", false},
+             {"var x = [1]; window.FILMS = [];", false},
+             {"window.FILMS: = [];", false},
+             {"window.FILMS = {\"a\": [1]};", false},
+             {"window.FILMS = []", false},
+             {"window.FILMS = [] ; x", false},
+             {"window.FILMS = [];;", false},
+             {"window.FILMS = []; window.X = 1;", false},
+             {"window.FILMS = \xEF\xBB\xBF[];", false},
+             {with("[" + entry + ",]"), false},
+             {with("[" + entry + " " + entry + "]"), false},
+             {with("[" + entry), false},
+             {with("[" + entry + "]]"), false},
+             {with("[,]"), false},
+             {with("[18446744073709551616]"), false},  // beyond the integers: the library's
+             {with("[\"\xC3\x28\"]"), false},           // not UTF-8
+             {"window.FILMS = [\xFF];", false},
+             {"\xFFwindow.FILMS = [];", false},
+             {with(std::string(70, '[') + std::string(70, ']')), false},
+             {"", false},
+         }) {
+        for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 20}) {
+            PiecesReader file(c.text, limit);
+            auto pieces = read_films_array(file, std::min<std::size_t>(limit, 16));
+            EXPECT_EQ(pieces.has_value(), c.taken_in_pieces) << c.text << " in pieces of " << limit;
+            expect_same_answer(read_as_loading(pieces, c.text), parse_films_js(c.text), c.text);
+        }
+    }
+}
+
+TEST(FilmsJsReading, ALargeDiaryReadInPiecesIsTheWholeTextsArray) {
     const std::string text = large_films_js(12000);
     ASSERT_GT(text.size(), std::size_t{10} << 20);
-    // The second entry's id again, late in the text: found only after pages
-    // were handed back. A syntax error there needs the library's reader.
+    // The second entry's id again, late in the text: found only after many
+    // pieces. A syntax error there needs the whole-text reader.
     std::string repeated = text;
     repeated.replace(repeated.rfind("\"film-11999\""), 12, "\"film-1\"");
     std::string broken = text;
-    broken.replace(broken.rfind("\"note\""), 7, "\"note\" ");
     broken.replace(broken.rfind(": \""), 2, ":: ");
     for (const std::string* kept : std::initializer_list<const std::string*>{&text, &repeated, &broken}) {
-        int read_again = 0;
-        auto released = parse_films_js_releasing(*kept, [&] {
-            ++read_again;
-            return Result<std::string>(*kept);
-        });
-        auto expected = parse_films_js(*kept);
-        ASSERT_EQ(released.has_value(), expected.has_value());
-        if (expected) {
-            EXPECT_TRUE(same_json(*released, *expected));
-        } else {
-            EXPECT_EQ(released.error(), expected.error());
-        }
-        EXPECT_EQ(read_again, kept == &broken ? 1 : 0);
+        PiecesReader file(*kept, std::size_t{1} << 20);
+        auto pieces = read_films_array(file);
+        EXPECT_EQ(pieces.has_value(), kept != &broken);
+        expect_same_answer(read_as_loading(pieces, *kept), parse_films_js(*kept), "large diary");
     }
     EXPECT_EQ(parse_films_js(repeated).error(), "Each film must have a unique valid ID.");
     EXPECT_TRUE(parse_films_js(broken).error().starts_with("parse error at line ")) << parse_films_js(broken).error();
-    // A failure to read the text again is the failure.
-    auto unreadable = parse_films_js_releasing(broken, [] { return Result<std::string>(std::unexpected("gone")); });
-    EXPECT_EQ(unreadable.error(), "gone");
+    // A file that fails on the way is left to the whole-text reader too.
+    PiecesReader failing(text, std::size_t{1} << 20, std::size_t{3} << 20);
+    EXPECT_FALSE(read_films_array(failing).has_value());
 }
 
 TEST(FilmsJsWriting, EscapesScriptCharactersAndReadsBackUnchanged) {
