@@ -58,21 +58,56 @@ Status check_stored_size(const Json& entry, std::string_view noun) {
 bool is_filled_text(const Json* value, std::size_t max_characters) {
     if (!value || !value->is_string()) return false;
     const auto& text = value->get_ref<const std::string&>();
-    return !trim_white_space(text).empty() && count_characters(text) <= max_characters;
+    // A text has no more characters than bytes.
+    return !trim_white_space(text).empty() && (text.size() <= max_characters || count_characters(text) <= max_characters);
 }
 
-Status validate_film(const Json& film) {
-    if (!is_filled_text(member(film, "title"), 200)) return std::unexpected("Add a title (up to 200 characters).");
-    if (const Json* year = member(film, "year"); year && !year->is_null() && !is_valid_year(*year))
+namespace {
+
+// The members the check reads, found in one walk over the entry's sorted
+// members rather than a search for each.
+struct FilmMembers {
+    const Json* id = nullptr;
+    const Json* title = nullptr;
+    const Json* year = nullptr;
+    const Json* type = nullptr;
+    const Json* feeling = nullptr;
+    const Json* note = nullptr;
+    const Json* image = nullptr;
+    const Json* imdb_rating = nullptr;
+};
+
+FilmMembers film_members(const Json& film) {
+    FilmMembers found;
+    if (!film.is_object()) return found;
+    for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
+        std::string_view name = key;
+        if (name == "id") found.id = &value;
+        else if (name == "title") found.title = &value;
+        else if (name == "year") found.year = &value;
+        else if (name == "type") found.type = &value;
+        else if (name == "feeling") found.feeling = &value;
+        else if (name == "note") found.note = &value;
+        else if (name == "image") found.image = &value;
+        else if (name == "imdbRating") found.imdb_rating = &value;
+    }
+    return found;
+}
+
+Status validate_members(const FilmMembers& film) {
+    if (!is_filled_text(film.title, 200)) return std::unexpected("Add a title (up to 200 characters).");
+    if (film.year && !film.year->is_null() && !is_valid_year(*film.year))
         return std::unexpected("Enter a valid year or leave it blank.");
-    if (!is_one_of(member(film, "type"), {"film", "series"}) ||
-        !is_one_of(member(film, "feeling"), {"loved", "liked", "mixed", "not-for-me", "unrated"}))
+    if (!is_one_of(film.type, {"film", "series"}) ||
+        !is_one_of(film.feeling, {"loved", "liked", "mixed", "not-for-me", "unrated"}))
         return std::unexpected("Invalid type or feeling.");
-    const Json* note = member(film, "note");
-    if (!note || !note->is_string() || count_characters(note->get_ref<const std::string&>()) > note_limit)
+    const Json* note = film.note;
+    if (!note || !note->is_string()) return std::unexpected("Keep your note under 1,500 characters.");
+    const auto& note_text = note->get_ref<const std::string&>();
+    if (note_text.size() > note_limit && count_characters(note_text) > note_limit)
         return std::unexpected("Keep your note under 1,500 characters.");
-    if (!is_valid_image(member(film, "image"))) return std::unexpected("Use a local poster path or HTTPS image URL.");
-    if (const Json* rating = member(film, "imdbRating"); rating && !rating->is_null()) {
+    if (!is_valid_image(film.image)) return std::unexpected("Use a local poster path or HTTPS image URL.");
+    if (const Json* rating = film.imdb_rating; rating && !rating->is_null()) {
         if (!rating->is_number()) return std::unexpected("Invalid IMDb rating");
         double x = rating->get<double>();
         double tenths = 10.0 * x;
@@ -80,6 +115,16 @@ Status validate_film(const Json& film) {
             return std::unexpected("IMDb rating must be 1–10 in steps of 0.1.");
     }
     return {};
+}
+
+}  // namespace
+
+Status validate_film(const Json& film) { return validate_members(film_members(film)); }
+
+Status validate_film(const Json& film, const Json*& id) {
+    FilmMembers members = film_members(film);
+    id = members.id;
+    return validate_members(members);
 }
 
 }  // namespace filmwick

@@ -15,6 +15,9 @@ inline constexpr std::size_t note_limit = 1500;
 // Success, or the text of the first rule the entry breaks. Reads only title,
 // year, type, feeling, note, image and imdbRating.
 Status validate_film(const Json& film);
+// The same, and the entry's "id" member (nullptr when it has none), found in
+// the same walk over the entry.
+Status validate_film(const Json& film, const Json*& id);
 
 // The most one film or recommendation from a request may take in its stored
 // JSON form; it bounds what one small request can add to every copy of the

@@ -196,8 +196,8 @@ Status check_films(const Json& films) {
                                type_name(films));
     IdSet seen(films.size());
     for (const Json& film : films) {
-        if (auto checked = validate_film(film); !checked) return std::unexpected(checked.error());
-        const Json* id = member(film, "id");
+        const Json* id = nullptr;
+        if (auto checked = validate_film(film, id); !checked) return std::unexpected(checked.error());
         if (!is_valid_id(id) || !seen.insert(id->get_ref<const std::string&>()))
             return std::unexpected("Each film must have a unique valid ID.");
     }
