@@ -26,10 +26,9 @@ const char* find_html_special(const char* at, const char* end) {
     return find_any_byte<'&', '<', '>', '"', '\''>(at, end);
 }
 
-// A member's text without copying it; empty when absent or not a text.
-std::string_view text_of(const Json& film, std::string_view key) {
-    const Json* value = member(film, key);
-    return value && value->is_string() ? std::string_view(value->get_ref<const std::string&>()) : std::string_view();
+// A text without copying it; empty when it is no text.
+std::string_view text_of(const Json& value) {
+    return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
 }
 
 int feeling_rank(std::string_view feeling) {
@@ -39,13 +38,28 @@ int feeling_rank(std::string_view feeling) {
 
 // What a card shows, read from its entry once.
 struct Card {
-    int rank;
+    int rank = feeling_rank("");
     std::string_view title_key;  // lower-cased title, compared byte by byte
     std::string_view title;
     std::string_view image;
     std::string_view note;
     std::optional<std::int64_t> year;
 };
+
+// The card of an entry, its members found in one walk over them.
+Card card_of(const Json& film) {
+    Card card;
+    if (!film.is_object()) return card;
+    for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
+        std::string_view name = key;
+        if (name == "feeling") card.rank = feeling_rank(text_of(value));
+        else if (name == "title") card.title = text_of(value);
+        else if (name == "image") card.image = text_of(value);
+        else if (name == "note") card.note = text_of(value);
+        else if (name == "year") card.year = whole_number(value);
+    }
+    return card;
+}
 
 void append_poster(std::string& out, std::string_view image, std::string_view title) {
     std::string_view prefix;
@@ -174,13 +188,7 @@ Status build_website(const Diary& diary, const Json& archive) {
     std::vector<std::size_t> key_ends;
     key_ends.reserve(films.size());
     for (const Json& film : films) {
-        Card card{.rank = feeling_rank(text_of(film, "feeling")),
-                  .title_key = {},
-                  .title = text_of(film, "title"),
-                  .image = text_of(film, "image"),
-                  .note = text_of(film, "note"),
-                  .year = std::nullopt};
-        if (const Json* number = member(film, "year")) card.year = whole_number(*number);
+        Card card = card_of(film);
         platform::append_utf8_lower(title_keys, card.title);
         key_ends.push_back(title_keys.size());
         cards.push_back(card);
