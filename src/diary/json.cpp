@@ -582,11 +582,12 @@ private:
         const char* end = run + text.size();
         unsigned char seen = 0;
         for (const char* at = run;; ++at) {
+            // The blocks stop at an escape or before the last few bytes,
+            // which are looked at here one by one.
             at = skip_plain_blocks(at, end, escape_markup_, seen);
+            while (at != end && !needs_escape(static_cast<unsigned char>(*at))) seen |= static_cast<unsigned char>(*at++);
             if (at == end) break;
             auto c = static_cast<unsigned char>(*at);
-            seen |= c;
-            if (!needs_escape(c)) continue;
             put(std::string_view(run, static_cast<std::size_t>(at - run)));
             run = at + 1;
             switch (c) {
