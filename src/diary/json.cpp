@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "diary/text.h"
-#include "platform/system.h"
 
 namespace filmwick {
 
@@ -149,6 +148,8 @@ const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsi
 #endif
 }
 
+}  // namespace
+
 // Reads well-formed JSON straight into the store's values: a text is
 // copied once from the input, and objects whose keys come in order (as in
 // every file the store writes) are appended to. It gives up, and the
@@ -156,12 +157,11 @@ const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsi
 // as the library does: a syntax error, a byte-order mark, a number out of
 // range, nesting beyond the limit. So the library's reader remains the one
 // judge of what is refused and of the error's text.
-}  // namespace
-
 class DirectReader {
 public:
     DirectReader() : at_(nullptr), end_(nullptr) {}
     explicit DirectReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
     bool read(Json& out) {
         skip_white_space();
         if (!value(out, 0)) return false;
