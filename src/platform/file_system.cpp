@@ -163,14 +163,14 @@ public:
     }
 
     IoResult<std::unique_ptr<FileReader>> open_to_read(const std::string& path) override {
-        auto fd = std::make_unique<Descriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd->get() < 0) return last_error();
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return last_error();
+        // The reader owns the descriptor from here on.
+        auto reader = std::make_unique<OpenFileReader>(fd);
         struct stat info {};
-        if (::fstat(fd->get(), &info) != 0) return last_error();
+        if (::fstat(fd, &info) != 0) return last_error();
         if (S_ISDIR(info.st_mode)) return std::unexpected(io_error(EISDIR));
-        int taken = fd->get();
-        fd.release();
-        return std::make_unique<OpenFileReader>(taken);
+        return reader;
     }
 
     // Compared a piece at a time, so a large file is never held in memory
