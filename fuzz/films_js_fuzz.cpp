@@ -7,36 +7,14 @@
 
 using namespace filmwick;
 
-namespace {
-
-// A file that gives at most limit bytes a read.
-class PiecesReader final : public platform::FileReader {
-public:
-    PiecesReader(std::string_view text, std::size_t limit) : text_(text), limit_(limit) {}
-
-    platform::IoResult<std::size_t> read(std::span<char> room) override {
-        std::size_t count = std::min({room.size(), limit_, text_.size() - at_});
-        std::copy_n(text_.data() + at_, count, room.data());
-        at_ += count;
-        return count;
-    }
-
-private:
-    std::string_view text_;
-    std::size_t limit_;
-    std::size_t at_ = 0;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto films = parse_films_js(fuzz::as_text(data, size));
     // Read a piece at a time, however it is cut, the same text reads to the
     // same films or is left to the whole-text reader.
     std::string_view text = fuzz::as_text(data, size);
     for (std::size_t limit : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
-        PiecesReader file(text, limit);
-        auto pieces = read_films_array(file, std::min<std::size_t>(limit, 16));
+        auto file = platform::text_reader(std::string(text), limit);
+        auto pieces = read_films_array(*file, std::min<std::size_t>(limit, 16));
         if (!pieces) continue;
         auto checked = check_films(*pieces);
         fuzz::expect(checked.has_value() == films.has_value(), "a text read in pieces is taken or refused alike");

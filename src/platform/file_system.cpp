@@ -327,10 +327,10 @@ private:
 
 class TextReader final : public FileReader {
 public:
-    explicit TextReader(std::string text) : text_(std::move(text)) {}
+    TextReader(std::string text, std::size_t most_per_read) : text_(std::move(text)), most_(most_per_read) {}
 
     IoResult<std::size_t> read(std::span<char> room) override {
-        std::size_t count = std::min(room.size(), text_.size() - at_);
+        std::size_t count = std::min({room.size(), most_, text_.size() - at_});
         std::memcpy(room.data(), text_.data() + at_, count);
         at_ += count;
         return count;
@@ -338,15 +338,20 @@ public:
 
 private:
     std::string text_;
+    std::size_t most_;
     std::size_t at_ = 0;
 };
 
 }  // namespace
 
+std::unique_ptr<FileReader> text_reader(std::string text, std::size_t most_per_read) {
+    return std::make_unique<TextReader>(std::move(text), most_per_read);
+}
+
 IoResult<std::unique_ptr<FileReader>> FileSystem::open_to_read(const std::string& path) {
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
-    return std::make_unique<TextReader>(std::move(*bytes));
+    return text_reader(std::move(*bytes));
 }
 
 std::unique_ptr<FileComparison> FileSystem::compare_file(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -60,6 +61,11 @@ public:
     // the end of the file.
     virtual IoResult<std::size_t> read(std::span<char> room) = 0;
 };
+
+// Gives the bytes of text as a file read from its start would, at most
+// most_per_read bytes a read.
+std::unique_ptr<FileReader> text_reader(std::string text,
+                                        std::size_t most_per_read = std::numeric_limits<std::size_t>::max());
 
 class FileSystem {
 public:

@@ -90,25 +90,21 @@ std::string large_films_js(std::size_t entries) {
     return format_films_js(films);
 }
 
-// A file that gives at most limit bytes a read, and fails at fail_at.
-class PiecesReader final : public platform::FileReader {
+// A file that fails once it has given some bytes.
+class FailingReader final : public platform::FileReader {
 public:
-    PiecesReader(std::string_view text, std::size_t limit, std::size_t fail_at = std::string::npos)
-        : text_(text), limit_(limit), fail_at_(fail_at) {}
+    FailingReader(std::string text, std::size_t fail_at) : file_(platform::text_reader(std::move(text))), left_(fail_at) {}
 
     platform::IoResult<std::size_t> read(std::span<char> room) override {
-        if (at_ >= fail_at_) return std::unexpected(platform::io_error(EIO));
-        std::size_t count = std::min({room.size(), limit_, text_.size() - at_});
-        std::copy_n(text_.data() + at_, count, room.data());
-        at_ += count;
-        return count;
+        if (left_ == 0) return std::unexpected(platform::io_error(EIO));
+        auto got = file_->read(room.first(std::min(room.size(), left_)));
+        if (got) left_ -= *got;
+        return got;
     }
 
 private:
-    std::string_view text_;
-    std::size_t limit_;
-    std::size_t fail_at_;
-    std::size_t at_ = 0;
+    std::unique_ptr<platform::FileReader> file_;
+    std::size_t left_;
 };
 
 // What loading makes of a text read in pieces: the piecewise films checked,
@@ -171,8 +167,8 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
              {"", false},
          }) {
         for (std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, std::size_t{1} << 20}) {
-            PiecesReader file(c.text, limit);
-            auto pieces = read_films_array(file, std::min<std::size_t>(limit, 16));
+            auto file = platform::text_reader(c.text, limit);
+            auto pieces = read_films_array(*file, std::min<std::size_t>(limit, 16));
             EXPECT_EQ(pieces.has_value(), c.taken_in_pieces) << c.text << " in pieces of " << limit;
             expect_same_answer(read_as_loading(pieces, c.text), parse_films_js(c.text), c.text);
         }
@@ -189,15 +185,15 @@ TEST(FilmsJsReading, ALargeDiaryReadInPiecesIsTheWholeTextsArray) {
     std::string broken = text;
     broken.replace(broken.rfind(": \""), 2, ":: ");
     for (const std::string* kept : std::initializer_list<const std::string*>{&text, &repeated, &broken}) {
-        PiecesReader file(*kept, std::size_t{1} << 20);
-        auto pieces = read_films_array(file);
+        auto file = platform::text_reader(*kept, std::size_t{1} << 20);
+        auto pieces = read_films_array(*file);
         EXPECT_EQ(pieces.has_value(), kept != &broken);
         expect_same_answer(read_as_loading(pieces, *kept), parse_films_js(*kept), "large diary");
     }
     EXPECT_EQ(parse_films_js(repeated).error(), "Each film must have a unique valid ID.");
     EXPECT_TRUE(parse_films_js(broken).error().starts_with("parse error at line ")) << parse_films_js(broken).error();
     // A file that fails on the way is left to the whole-text reader too.
-    PiecesReader failing(text, std::size_t{1} << 20, std::size_t{3} << 20);
+    FailingReader failing(text, std::size_t{3} << 20);
     EXPECT_FALSE(read_films_array(failing).has_value());
 }
 
