@@ -39,7 +39,6 @@ int feeling_rank(std::string_view feeling) {
 // What a card shows, read from its entry once.
 struct Card {
     int rank = feeling_rank("");
-    std::string_view title_key;  // lower-cased title, compared byte by byte
     std::string_view title;
     std::string_view image;
     std::string_view note;
@@ -92,6 +91,49 @@ void append_card(std::string& out, const Card& card) {
 }
 
 
+// The cards' places on the page: by feeling, then by lower-cased title byte
+// by byte, equal ones in the diary's order. Most titles differ in their first
+// eight bytes, which are compared as one number; only titles that share them
+// are compared whole.
+std::vector<std::uint32_t> page_order(const std::vector<Card>& cards) {
+    std::string keys;
+    std::vector<std::size_t> key_ends;
+    key_ends.reserve(cards.size());
+    for (const Card& card : cards) {
+        platform::append_utf8_lower(keys, card.title);
+        key_ends.push_back(keys.size());
+    }
+    struct Place {
+        std::uint64_t head;  // the key's first eight bytes, big-endian, zeros after its end
+        std::uint32_t rank;
+        std::uint32_t index;
+    };
+    std::vector<Place> places(cards.size());
+    for (std::size_t index = 0; index < cards.size(); ++index) {
+        std::size_t start = index == 0 ? 0 : key_ends[index - 1];
+        std::size_t length = std::min<std::size_t>(key_ends[index] - start, 8);
+        std::uint64_t head = 0;
+        for (std::size_t at = 0; at < 8; ++at)
+            head = (head << 8) | (at < length ? static_cast<unsigned char>(keys[start + at]) : 0u);
+        places[index] = {head, static_cast<std::uint32_t>(cards[index].rank), static_cast<std::uint32_t>(index)};
+    }
+    auto key = [&](std::uint32_t index) {
+        std::size_t start = index == 0 ? 0 : key_ends[index - 1];
+        return std::string_view(keys).substr(start, key_ends[index] - start);
+    };
+    // The index ends every tie, so the order is the stable one.
+    std::ranges::sort(places, [&](const Place& a, const Place& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.head != b.head) return a.head < b.head;
+        if (int by_key = key(a.index).compare(key(b.index)); by_key != 0) return by_key < 0;
+        return a.index < b.index;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(places.size());
+    for (const Place& place : places) order.push_back(place.index);
+    return order;
+}
+
 // Copies a local poster from the private originals when the website lacks
 // it. A published poster is never overwritten, and a missing original is no
 // failure: the card still names the poster.
@@ -110,8 +152,8 @@ Status publish_poster(const std::string& website, const std::string& originals, 
 // straight into the page, so that neither an entry's text nor the author can
 // ever be taken for a placeholder. The page goes to put about a megabyte at
 // a time, never whole, and stops where put wants no more.
-void fill_template(std::string_view page, const std::vector<Card>& cards, const std::string& author,
-                   const std::function<bool(std::string_view)>& put) {
+void fill_template(std::string_view page, const std::vector<Card>& cards, const std::vector<std::uint32_t>& order,
+                   const std::string& author, const std::function<bool(std::string_view)>& put) {
     constexpr std::size_t piece_size = std::size_t{1} << 20;
     std::string piece;
     piece.reserve(piece_size + (std::size_t{64} << 10));
@@ -122,8 +164,8 @@ void fill_template(std::string_view page, const std::vector<Card>& cards, const 
         if (next == std::string_view::npos) break;
         piece.append(page.substr(0, next));
         if (next == cards_at) {
-            for (const Card& card : cards) {
-                append_card(piece, card);
+            for (std::uint32_t index : order) {
+                append_card(piece, cards[index]);
                 if (piece.size() < piece_size) continue;
                 if (!put(piece)) return;
                 piece.clear();
@@ -182,26 +224,12 @@ Status build_website(const Diary& diary, const Json& archive) {
     const Json& films = archive.at("films");
     std::vector<Card> cards;
     cards.reserve(films.size());
-    // Every lower-cased title lies in one text; each card knows where its
-    // own starts once the text has stopped growing.
-    std::string title_keys;
-    std::vector<std::size_t> key_ends;
-    key_ends.reserve(films.size());
-    for (const Json& film : films) {
-        Card card = card_of(film);
-        platform::append_utf8_lower(title_keys, card.title);
-        key_ends.push_back(title_keys.size());
-        cards.push_back(card);
-    }
-    for (std::size_t index = 0, start = 0; index < cards.size(); start = key_ends[index++])
-        cards[index].title_key = std::string_view(title_keys).substr(start, key_ends[index] - start);
-    std::ranges::stable_sort(cards, [](const Card& a, const Card& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        return a.title_key < b.title_key;
-    });
+    for (const Json& film : films) cards.push_back(card_of(film));
+    auto order = page_order(cards);
 
     std::string originals = join_path(private_folder(diary), "original-images");
-    for (const Card& card : cards) {
+    for (std::uint32_t index : order) {
+        const Card& card = cards[index];
         if (is_local_poster_path(card.image)) {
             if (auto published = publish_poster(website, originals, std::string(card.image)); !published)
                 return published;
@@ -216,7 +244,7 @@ Status build_website(const Diary& diary, const Json& archive) {
     std::string_view page = web_asset("/site.html").value_or("");
     if (auto written = write_file_if_changed(join_path(website, website_page_names[0]),
                                              [&](const std::function<bool(std::string_view)>& put) {
-                                                 fill_template(page, cards, author_markup, put);
+                                                 fill_template(page, cards, order, author_markup, put);
                                              });
         !written)
         return written;

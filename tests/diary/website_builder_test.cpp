@@ -103,6 +103,32 @@ TEST_F(Builder, EqualTitlesKeepTheDiaryOrder) {
     EXPECT_LT(text.find(">Same title<"), text.find(">same title<"));
 }
 
+TEST_F(Builder, TitlesSharingTheirFirstBytesAreOrderedByTheWholeTitle) {
+    using namespace std::string_literals;
+    // Keys that agree in their first eight bytes, end inside them, or hold
+    // a zero byte or bytes above 127 there.
+    store({
+        film("1", "abcdefghij", "liked"),
+        film("2", "abcdefgé", "liked"),
+        film("3", "ABCDEFGHI", "liked"),
+        film("4", "abcdefgh\0"s, "liked"),
+        film("5", "abc", "liked"),
+        film("6", "abcdefgh ", "liked"),
+        film("7", "Abcdefghij", "liked"),
+        film("8", "abcdefgh", "liked"),
+        film("9", "zz", "loved"),
+    });
+    std::vector<std::string> titles;
+    std::string text = cards();
+    constexpr std::string_view open = "<h2 class=\"card-title\">";
+    for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        at += open.size();
+        titles.push_back(text.substr(at, text.find("</h2>", at) - at));
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"zz", "abc", "abcdefgh", "abcdefgh\0"s, "abcdefgh ", "ABCDEFGHI",
+                                                "abcdefghij", "Abcdefghij", "abcdefgé"}));
+}
+
 TEST_F(Builder, WritesTheFiveFilesFromTheEmbeddedAssets) {
     test.diary.settings.author = "Ann & Bo";
     store({});
