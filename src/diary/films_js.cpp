@@ -24,43 +24,69 @@ bool is_valid_id(const Json* id) {
     return true;
 }
 
+}  // namespace
+
 // The ids seen so far, in one open-addressed table for the whole diary
 // rather than a node allocated for each entry. A slot holds part of the
-// id's hash and the place of its text: eight bytes, so that the table of a
-// large diary stays small.
+// id's hash and the place of its text, and the texts lie end to end in one
+// string: eight bytes a slot and the ids' own bytes, so that the table of a
+// large diary stays small. It keeps its own copies, so the entries need not
+// outlive it.
 class IdSet {
 public:
-    explicit IdSet(std::size_t count) {
-        std::size_t capacity = 16;
-        while (capacity < 2 * count) capacity *= 2;
-        slots_.resize(capacity);
-        ids_.reserve(count);
-    }
+    explicit IdSet(std::size_t count = 0) { grow(count); }
 
-    // Whether the id was new. The text must outlive the set.
+    // Whether the id was new.
     bool insert(std::string_view id) {
+        if (2 * (ends_.size() + 1) > slots_.size()) grow(ends_.size() + 1);
         std::size_t hash = std::hash<std::string_view>{}(id);
         auto tag = static_cast<std::uint32_t>(hash >> 32);
         std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
             if (slot.place == 0) {
-                ids_.push_back(id);
-                slot = {tag, static_cast<std::uint32_t>(ids_.size())};
+                texts_.append(id);
+                ends_.push_back(texts_.size());
+                slot = {tag, static_cast<std::uint32_t>(ends_.size())};
                 return true;
             }
-            if (slot.tag == tag && ids_[slot.place - 1] == id) return false;
+            if (slot.tag == tag && text(slot.place - 1) == id) return false;
         }
     }
 
 private:
     struct Slot {
         std::uint32_t tag = 0;
-        std::uint32_t place = 0;  // 1 + the id's place in ids_, 0 when free
+        std::uint32_t place = 0;  // 1 + the id's place in ends_, 0 when free
     };
+
+    std::string_view text(std::size_t place) const {
+        std::size_t start = place == 0 ? 0 : ends_[place - 1];
+        return std::string_view(texts_).substr(start, ends_[place] - start);
+    }
+
+    // Room for at least count ids at half load, the ids so far placed again.
+    void grow(std::size_t count) {
+        std::size_t capacity = std::max<std::size_t>(16, slots_.size());
+        while (capacity < 2 * count) capacity *= 2;
+        if (capacity == slots_.size()) return;
+        slots_.assign(capacity, Slot{});
+        std::size_t mask = capacity - 1;
+        for (std::size_t place = 0; place < ends_.size(); ++place) {
+            std::size_t hash = std::hash<std::string_view>{}(text(place));
+            std::size_t at = hash & mask;
+            while (slots_[at].place != 0) at = (at + 1) & mask;
+            slots_[at] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(place + 1)};
+        }
+        ends_.reserve(count);
+    }
+
     std::vector<Slot> slots_;
-    std::vector<std::string_view> ids_;
+    std::string texts_;
+    std::vector<std::size_t> ends_;
 };
+
+namespace {
 
 std::string type_name(const Json& value) {
     std::string name = value.type_name();
@@ -106,15 +132,15 @@ bool is_json_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || 
 
 }  // namespace
 
-std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size) {
+bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
+                      std::size_t piece_size) {
     // The bytes read and not yet taken lie in [taken, filled) of room. What
     // is taken is never looked at again, so room need only hold a piece
     // and whatever the piece before it left unfinished: the start of the
     // file up to the array, an entry it cut, or the end after the array.
     enum class Step { start, first_item, item, after_item, end };
     Step step = Step::start;
-    Json films = Json::array();
-    auto& items = films.get_ref<Json::array_t&>();
+    Json item;
     JsonItemReader reader;
     std::string room;
     std::size_t taken = 0;
@@ -132,7 +158,7 @@ std::optional<Json> read_films_array(platform::FileReader& file, std::size_t pie
                     wants_more = true;
                     continue;
                 }
-                if (!is_films_js_start(rest.substr(0, bracket))) return std::nullopt;
+                if (!is_films_js_start(rest.substr(0, bracket))) return false;
                 rest.remove_prefix(bracket + 1);
                 step = Step::first_item;
                 continue;
@@ -144,8 +170,7 @@ std::optional<Json> read_films_array(platform::FileReader& file, std::size_t pie
                     wants_more = true;
                     continue;
                 }
-                if (trim_white_space(rest) != ";") return std::nullopt;
-                return films;
+                return trim_white_space(rest) == ";";
             }
             while (!rest.empty() && is_json_white_space(rest.front())) rest.remove_prefix(1);
             if (rest.empty()) {
@@ -154,23 +179,24 @@ std::optional<Json> read_films_array(platform::FileReader& file, std::size_t pie
             }
             if (step == Step::after_item || (step == Step::first_item && rest.front() == ']')) {
                 char next = rest.front();
-                if (next != ',' && next != ']') return std::nullopt;
+                if (next != ',' && next != ']') return false;
                 rest.remove_prefix(1);
                 step = next == ',' ? Step::item : Step::end;
                 continue;
             }
-            Json& item = items.emplace_back();
             auto used = reader.read_item(rest, item);
             if (!used) {
                 // An entry may be only cut short by the end of the piece.
-                items.pop_back();
+                item = Json();
                 wants_more = true;
                 continue;
             }
             rest.remove_prefix(*used);
+            if (!take(item)) return false;
+            item = Json();
             step = Step::after_item;
         }
-        if (at_end) return std::nullopt;
+        if (at_end) return false;
         taken = static_cast<std::size_t>(rest.data() - room.data());
         // Make room for the next piece: move what is left to the front, and
         // grow only when what is left fills most of the room.
@@ -182,11 +208,33 @@ std::optional<Json> read_films_array(platform::FileReader& file, std::size_t pie
         if (room.size() - filled < std::max<std::size_t>(piece_size / 2, 1))
             room.resize_and_overwrite(2 * room.size(), [](char*, std::size_t size) { return size; });
         auto got = file.read(std::span<char>(room.data() + filled, room.size() - filled));
-        if (!got) return std::nullopt;
+        if (!got) return false;
         filled += *got;
         at_end = *got == 0;
     }
 }
+
+std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size) {
+    Json films = Json::array();
+    auto& items = films.get_ref<Json::array_t&>();
+    auto take = [&items](Json& film) {
+        items.push_back(std::move(film));
+        return true;
+    };
+    if (!read_films_items(file, take, piece_size)) return std::nullopt;
+    return films;
+}
+
+Status FilmsCheck::add(const Json& film) {
+    const Json* id = nullptr;
+    if (auto checked = validate_film(film, id); !checked) return checked;
+    if (!is_valid_id(id) || !seen_->insert(id->get_ref<const std::string&>()))
+        return std::unexpected("Each film must have a unique valid ID.");
+    return {};
+}
+
+FilmsCheck::FilmsCheck(std::size_t count) : seen_(std::make_unique<IdSet>(count)) {}
+FilmsCheck::~FilmsCheck() = default;
 
 Status check_films(const Json& films) {
     // The JSON text of films.js starts right after the trimmed "=", so its
@@ -194,13 +242,9 @@ Status check_films(const Json& films) {
     if (!films.is_array())
         return std::unexpected("invalid type at line 1, column 1: expected an array of films, found " +
                                type_name(films));
-    IdSet seen(films.size());
-    for (const Json& film : films) {
-        const Json* id = nullptr;
-        if (auto checked = validate_film(film, id); !checked) return std::unexpected(checked.error());
-        if (!is_valid_id(id) || !seen.insert(id->get_ref<const std::string&>()))
-            return std::unexpected("Each film must have a unique valid ID.");
-    }
+    FilmsCheck check(films.size());
+    for (const Json& film : films)
+        if (auto checked = check.add(film); !checked) return checked;
     return {};
 }
 

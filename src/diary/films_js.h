@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,37 @@ Result<Json> parse_films_js(std::string_view text);
 // checked yet; what it answers is the array parse_films_js reads.
 std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size = std::size_t{1} << 20);
 
+// The same, each entry handed to take as soon as it is read instead of kept:
+// take may move it away, and answers whether to go on. True when the whole
+// text was read and taken; false when take stopped the reading or the text
+// is not one read_films_array takes, in which case the entries handed so
+// far stand for nothing.
+bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
+                      std::size_t piece_size = std::size_t{1} << 20);
+
 // The check parse_films_js makes of the array it read: an array whose every
 // entry passes the film check with a unique valid id. The same texts as on
 // reading, so a diary that would not read back is never stored.
 Status check_films(const Json& films);
+
+class IdSet;
+
+// The same check an entry at a time, for entries that are not kept: each
+// must pass the film check and carry a valid id that no entry before it had.
+class FilmsCheck {
+public:
+    // count: about how many entries are coming, or 0 when that is not known.
+    explicit FilmsCheck(std::size_t count = 0);
+    ~FilmsCheck();
+    FilmsCheck(const FilmsCheck&) = delete;
+    FilmsCheck& operator=(const FilmsCheck&) = delete;
+
+    // Success, or the text check_films answers for the first entry that fails.
+    Status add(const Json& film);
+
+private:
+    std::unique_ptr<IdSet> seen_;
+};
 
 // "window.FILMS = " + the JSON file form with <, > and & escaped + ";\n".
 std::string format_films_js(const Json& films);
