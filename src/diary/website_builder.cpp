@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -36,29 +37,7 @@ int feeling_rank(std::string_view feeling) {
     return static_cast<int>(std::ranges::find(ranked, feeling) - ranked.begin());
 }
 
-// What a card shows, read from its entry once.
-struct Card {
-    int rank = feeling_rank("");
-    std::string_view title;
-    std::string_view image;
-    std::string_view note;
-    std::optional<std::int64_t> year;
-};
-
-// The card of an entry, its members found in one walk over them.
-Card card_of(const Json& film) {
-    Card card;
-    if (!film.is_object()) return card;
-    for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
-        std::string_view name = key;
-        if (name == "feeling") card.rank = feeling_rank(text_of(value));
-        else if (name == "title") card.title = text_of(value);
-        else if (name == "image") card.image = text_of(value);
-        else if (name == "note") card.note = text_of(value);
-        else if (name == "year") card.year = whole_number(value);
-    }
-    return card;
-}
+using Card = WebsiteCards::Card;
 
 void append_poster(std::string& out, std::string_view image, std::string_view title) {
     std::string_view prefix;
@@ -202,6 +181,44 @@ void append_escaped_html(std::string& out, std::string_view text) {
     out.append(run, end);
 }
 
+void WebsiteCards::add(const Json& film) {
+    Card& card = cards_.emplace_back();
+    card.rank = feeling_rank("");
+    if (!film.is_object()) return;
+    // The members found in one walk over them.
+    for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
+        std::string_view name = key;
+        if (name == "feeling") card.rank = feeling_rank(text_of(value));
+        else if (name == "title") card.title = keep(text_of(value));
+        else if (name == "image") card.image = keep(text_of(value));
+        else if (name == "note") card.note = keep(text_of(value));
+        else if (name == "year") card.year = whole_number(value);
+    }
+}
+
+void WebsiteCards::clear() {
+    cards_.clear();
+    blocks_.clear();
+    free_ = nullptr;
+    free_size_ = 0;
+}
+
+std::string_view WebsiteCards::keep(std::string_view text) {
+    if (!keep_texts_ || text.empty()) return text;
+    if (text.size() > free_size_) {
+        constexpr std::size_t block_size = std::size_t{1} << 20;
+        std::size_t size = std::max(block_size, text.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        free_ = blocks_.back().get();
+        free_size_ = size;
+    }
+    std::string_view kept(free_, text.size());
+    std::memcpy(free_, text.data(), text.size());
+    free_ += text.size();
+    free_size_ -= text.size();
+    return kept;
+}
+
 std::string escape_html(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
@@ -216,15 +233,20 @@ Status build_website(const Diary& diary) {
 }
 
 Status build_website(const Diary& diary, const Json& archive) {
+    const Json& films = archive.at("films");
+    WebsiteCards cards;
+    cards.reserve(films.size());
+    for (const Json& film : films) cards.add(film);
+    return build_website(diary, cards);
+}
+
+Status build_website(const Diary& diary, const WebsiteCards& gathered) {
     std::string website = website_folder(diary);
     auto& files = platform::files();
     if (auto made = files.create_folders(join_path(website, "images")); !made)
         return std::unexpected(made.error().text);
 
-    const Json& films = archive.at("films");
-    std::vector<Card> cards;
-    cards.reserve(films.size());
-    for (const Json& film : films) cards.push_back(card_of(film));
+    const std::vector<Card>& cards = gathered.cards();
     auto order = page_order(cards);
 
     std::string originals = join_path(private_folder(diary), "original-images");
@@ -270,6 +292,12 @@ void update_website(Diary& diary) {
 void update_website(Diary& diary, const Json& archive) {
     diary.website_pending = false;
     auto built = build_website(diary, archive);
+    diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
+}
+
+void update_website(Diary& diary, const WebsiteCards& cards) {
+    diary.website_pending = false;
+    auto built = build_website(diary, cards);
     diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
 }
 

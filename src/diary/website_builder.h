@@ -4,8 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diary/diary.h"
 
@@ -15,6 +19,39 @@ namespace filmwick {
 inline constexpr std::array<std::string_view, 5> website_page_names = {"index.html", "style.css", "site.js",
                                                                        "favicon.svg", ".nojekyll"};
 
+// The cards of the page, gathered from the films one at a time.
+class WebsiteCards {
+public:
+    // What a card shows, read from its entry once.
+    struct Card {
+        int rank = 0;  // of the feeling: loved, liked, mixed, not-for-me, anything else
+        std::string_view title;
+        std::string_view image;
+        std::string_view note;
+        std::optional<std::int64_t> year;
+    };
+
+    // With keep_texts, each card keeps copies of the texts it shows, for
+    // films that are not kept; without, it points into its film, which must
+    // then outlive the cards.
+    explicit WebsiteCards(bool keep_texts = false) : keep_texts_(keep_texts) {}
+
+    void reserve(std::size_t count) { cards_.reserve(count); }
+    void add(const Json& film);
+    void clear();
+    const std::vector<Card>& cards() const { return cards_; }
+
+private:
+    std::string_view keep(std::string_view text);
+
+    bool keep_texts_;
+    std::vector<Card> cards_;
+    // The copies, in blocks that never move once made.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t free_size_ = 0;
+};
+
 // Reads the diary and builds its website.
 Status build_website(const Diary& diary);
 
@@ -22,9 +59,13 @@ Status build_website(const Diary& diary);
 // the diary is not read and parsed again.
 Status build_website(const Diary& diary, const Json& archive);
 
+// Builds the website of the films whose cards are given, in diary order.
+Status build_website(const Diary& diary, const WebsiteCards& cards);
+
 // Builds and records the outcome as the diary's last website error.
 void update_website(Diary& diary);
 void update_website(Diary& diary, const Json& archive);
+void update_website(Diary& diary, const WebsiteCards& cards);
 
 // The text with "&", "<", ">", '"' and "'" written as HTML references.
 std::string escape_html(std::string_view text);
