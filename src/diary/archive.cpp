@@ -29,19 +29,52 @@ Result<Json> read_films_js(const std::string& path) {
     return parse_films_js(*text);
 }
 
+// The same, each entry checked and handed on as soon as it is read. The
+// first entry that fails stops the reading, and the whole-text reader says
+// why.
+Status read_films_js(const std::string& path, FilmSink& films) {
+    if (auto file = platform::files().open_to_read(path)) {
+        FilmsCheck check;
+        films.restart();
+        auto take = [&](Json& film) {
+            if (!check.add(film)) return false;
+            films.take(film);
+            return true;
+        };
+        if (read_films_items(**file, take)) return {};
+    }
+    auto read = read_films_js(path);
+    if (!read) return std::unexpected(read.error());
+    films.restart();
+    for (const Json& film : *read) films.take(film);
+    return {};
+}
+
+Result<Json> read_history(const Diary& diary) {
+    Json empty_history{{"recommendations", Json::array()}};
+    auto history = read_json_file(join_path(private_folder(diary), "history.json"), empty_history);
+    if (!history) return history;
+    Json* recommendations = history->is_object() ? &(*history)["recommendations"] : nullptr;
+    if (!recommendations || !recommendations->is_array()) return std::unexpected("Invalid private history.");
+    return std::move(*recommendations);
+}
+
 }  // namespace
 
 Result<Json> load_archive(const Diary& diary) {
     auto films = read_films_js(join_path(website_folder(diary), "films.js"));
     if (!films) return films;
+    auto recommendations = read_history(diary);
+    if (!recommendations) return recommendations;
+    return Json{{"version", 1}, {"films", std::move(*films)}, {"recommendations", std::move(*recommendations)}};
+}
 
-    Json empty_history{{"recommendations", Json::array()}};
-    auto history = read_json_file(join_path(private_folder(diary), "history.json"), empty_history);
-    if (!history) return history;
-    const Json* recommendations = member(*history, "recommendations");
-    if (!recommendations || !recommendations->is_array()) return std::unexpected("Invalid private history.");
-
-    return Json{{"version", 1}, {"films", std::move(*films)}, {"recommendations", *recommendations}};
+Result<Json> load_archive(const Diary& diary, FilmSink& films) {
+    if (auto read = read_films_js(join_path(website_folder(diary), "films.js"), films); !read)
+        return std::unexpected(read.error());
+    auto recommendations = read_history(diary);
+    if (!recommendations) return recommendations;
+    return Json{{"version", 1}, {"recommendations", std::move(*recommendations)}};
 }
 
 Status save_archive(const Diary& diary, const Json& archive) { return save_archive(diary, archive, false); }

@@ -12,6 +12,23 @@ Json empty_archive();
 // Reads films.js and the private history afresh; nothing is cached.
 Result<Json> load_archive(const Diary& diary);
 
+// Takes the films of a diary one at a time as they are read, so that a
+// reader that needs each of them once never holds them all.
+class FilmSink {
+public:
+    virtual ~FilmSink() = default;
+    // Forgets every film taken so far: the reading starts over.
+    virtual void restart() = 0;
+    // The next film, checked already (also against the films before it).
+    virtual void take(const Json& film) = 0;
+};
+
+// The same, each film of films.js handed to films instead of kept, in diary
+// order. The answer is the Archive without its "films" member, so that it
+// can never be stored by mistake. On a failure, what films took stands for
+// nothing.
+Result<Json> load_archive(const Diary& diary, FilmSink& films);
+
 // Writes history.json, then films.js, then removes pending.json. Writes
 // without checking: only the journal calls it, with a checked Archive.
 Status save_archive(const Diary& diary, const Json& archive);

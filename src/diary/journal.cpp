@@ -139,7 +139,9 @@ Status store_archive(const Diary& diary, const Json& archive, StagedBackup& back
     return write_journal_and_files(diary, archive);
 }
 
-Result<Json> open_website_folder(const Diary& diary) {
+Result<Json> open_website_folder(const Diary& diary) { return open_website_folder(diary, nullptr); }
+
+Result<Json> open_website_folder(const Diary& diary, FilmSink* films) {
     auto& files = platform::files();
     std::string private_path = private_folder(diary);
     if (auto made = files.create_folders(private_path); !made) return std::unexpected(made.error().text);
@@ -154,7 +156,7 @@ Result<Json> open_website_folder(const Diary& diary) {
     }
 
     std::string folder = website_folder(diary);
-    if (files.entry_exists(join_path(folder, "films.js"))) return load_archive(diary);
+    if (files.entry_exists(join_path(folder, "films.js"))) return films ? load_archive(diary, *films) : load_archive(diary);
 
     if (auto made = files.create_folders(folder); !made) return std::unexpected(made.error().text);
     auto entries = files.list_folder(folder);
@@ -166,6 +168,10 @@ Result<Json> open_website_folder(const Diary& diary) {
         return std::unexpected(made.error().text);
     Json archive = empty_archive();
     if (auto stored = store_archive(diary, archive); !stored) return std::unexpected(stored.error());
+    if (films) {
+        films->restart();
+        archive.erase("films");
+    }
     return archive;
 }
 

@@ -11,6 +11,8 @@
 
 namespace filmwick {
 
+class FilmSink;
+
 // Success when the Archive would read back: every film passes the film check
 // with a unique id, and the recommendations are an array. Works on the
 // parsed diary itself; nothing is formatted.
@@ -58,5 +60,8 @@ Status store_archive(const Diary& diary, const Json& archive, StagedBackup& back
 // or creates an empty one in a new or empty folder. Answers the Archive now
 // on disk, so that the caller need not read it again.
 Result<Json> open_website_folder(const Diary& diary);
+// The same, its films handed to films as load_archive(diary, films) does:
+// the Archive answered lacks its "films" member. films may be null.
+Result<Json> open_website_folder(const Diary& diary, FilmSink* films);
 
 }  // namespace filmwick

@@ -654,6 +654,10 @@ void append_json_file_text(std::string& out, const Json& value, bool escape_mark
     FileTextWriter(out, escape_markup).write(value, 0);
 }
 
+void append_json_file_text(std::string& out, const Json& value, bool escape_markup, std::size_t indent) {
+    FileTextWriter(out, escape_markup).write(value, indent);
+}
+
 std::string to_json_file_text(const Json& value) {
     // Texts that came from the disk or the page are valid UTF-8; a path made
     // from bytes of the file system may not be, and is written with U+FFFD.

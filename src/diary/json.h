@@ -88,6 +88,9 @@ void write_json_file_text(std::string_view start, const Json& value, bool escape
 // (they occur only inside texts) is written as its \u escape, as films.js
 // needs, in the same pass.
 void append_json_file_text(std::string& out, const Json& value, bool escape_markup);
+// The same for a value that stands indent spaces deep inside a larger file
+// form: its inner lines are indented as they are there.
+void append_json_file_text(std::string& out, const Json& value, bool escape_markup, std::size_t indent);
 
 // Equality that keeps number kinds apart: the integer 8 and the floating 8.0
 // differ, although nlohmann's operator== calls them equal.

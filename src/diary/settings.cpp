@@ -74,9 +74,9 @@ Status write_settings(const Diary& diary) {
                                  to_json_file_text(settings_json(diary.settings)));
 }
 
-}  // namespace
-
-Result<Diary> open_diary(const std::string& home, const std::string& default_folder, std::optional<Json>* opened) {
+// Opens the diary; its films either come whole in opened or go to films.
+Result<Diary> open_diary_with(const std::string& home, const std::string& default_folder, std::optional<Json>* opened,
+                              FilmSink* films) {
     if (auto made = platform::files().create_folders(home); !made) return std::unexpected(made.error().text);
     remove_leftover_temporary_files(home, [](std::string_view name) { return name == "settings.json"; });
     if (!is_valid_utf8(default_folder)) return std::unexpected("path contains invalid UTF-8 characters");
@@ -88,7 +88,7 @@ Result<Diary> open_diary(const std::string& home, const std::string& default_fol
     if (!settings) return std::unexpected(settings.error());
 
     Diary diary{home, std::move(*settings), std::nullopt};
-    auto archive = open_website_folder(diary);
+    auto archive = open_website_folder(diary, films);
     if (!archive) return std::unexpected(archive.error());
     if (opened)
         diary.website_pending = true;
@@ -97,6 +97,17 @@ Result<Diary> open_diary(const std::string& home, const std::string& default_fol
     if (auto written = write_settings(diary); !written) return std::unexpected(written.error());
     if (opened) *opened = std::move(*archive);
     return diary;
+}
+
+}  // namespace
+
+Result<Diary> open_diary(const std::string& home, const std::string& default_folder, std::optional<Json>* opened) {
+    return open_diary_with(home, default_folder, opened, nullptr);
+}
+
+Result<Diary> open_diary(const std::string& home, const std::string& default_folder, FilmSink& films,
+                         std::optional<Json>& opened) {
+    return open_diary_with(home, default_folder, &opened, &films);
 }
 
 Result<Json> change_settings(Diary& diary, const Json& body) {

@@ -24,6 +24,14 @@ Json settings_json(const Settings& settings);
 Result<Diary> open_diary(const std::string& home, const std::string& default_folder,
                          std::optional<Json>* opened = nullptr);
 
+class FilmSink;
+
+// The same for a caller that needs each film once: the films go to films as
+// they are read, and opened receives the Archive without its "films" member
+// (see load_archive). The website is left to the caller.
+Result<Diary> open_diary(const std::string& home, const std::string& default_folder, FilmSink& films,
+                         std::optional<Json>& opened);
+
 // Checks the whole settings form, opens or creates the diary in its website
 // folder and builds it; only then are the settings written and put in force.
 Result<Json> change_settings(Diary& diary, const Json& body);

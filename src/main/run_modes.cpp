@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "diary/archive_read.h"
 #include "diary/disk.h"
 #include "diary/locations.h"
 #include "diary/settings.h"
@@ -27,6 +28,15 @@ Result<Diary> open_start_diary(std::optional<Json>* opened = nullptr) {
     auto folder = default_website_folder();
     if (!folder) return std::unexpected(folder.error());
     return open_diary(*home, *folder, opened);
+}
+
+// The same, the films handed to films as they are read.
+Result<Diary> open_start_diary(FilmSink& films, std::optional<Json>& rest) {
+    auto home = application_home();
+    if (!home) return std::unexpected(home.error());
+    auto folder = default_website_folder();
+    if (!folder) return std::unexpected(folder.error());
+    return open_diary(*home, *folder, films, rest);
 }
 
 // A diary command ends right after its response is written. The diary it
@@ -71,6 +81,29 @@ std::expected<Locks, platform::GuardRefusal> acquire_single_instance() {
     return locks;
 }
 
+// "GET" "/api/archive" answered as the diary is read: each film goes into
+// the answer's text and the website's cards once it is read and checked,
+// and the diary is never held whole. The files, the answer and the order
+// of the work are those of any other request.
+Status run_archive_read(const std::string& output) {
+    ArchiveReadAnswer answer;
+    std::optional<Json> rest;
+    auto diary = open_start_diary(answer, rest);
+    if (!diary) {
+        Json response{{"ok", false}, {"error", diary.error()}};
+        if (auto written = write_file_atomic(output, to_json_file_text(response)); !written) return written;
+        return std::unexpected(diary.error());
+    }
+    if (names_diary_file(*diary, output)) {
+        update_website(*diary, answer.cards());
+        return std::unexpected(std::string(output_in_diary_text));
+    }
+    update_website(*diary, answer.cards());
+    return write_file_atomic(output, [&](const std::function<void(std::string_view)>& put) {
+        answer.write(*rest, put);
+    });
+}
+
 // A diary command shows nothing: whatever fails reaches its caller through
 // the exit code (and one line on standard error), never through a dialog.
 Status run_headless(const std::vector<std::string>& arguments) {
@@ -89,6 +122,11 @@ Status run_headless(const std::vector<std::string>& arguments) {
     // large pages; the long-running editor keeps the usual behaviour. A
     // command that fails before it has a request needs none of that.
     platform::prepare_heap_for_one_request();
+    auto method = text_member(*request, "method").value_or("GET");
+    if (const Json* route = member(*request, "route"); route && route->is_string() &&
+                                                       is_archive_read(route->get_ref<const std::string&>(), method))
+        return run_archive_read(*output);
+
     std::optional<Json> opened;
     auto diary = open_start_diary(&opened);
     // The request builds the website the opening left to it; whatever ends

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "diary/archive_read.h"
+#include "diary/films_js.h"
+#include "diary/locations.h"
+#include "diary/settings.h"
+#include "diary/website_builder.h"
+#include "support/temp_folder.h"
+
+namespace filmwick {
+namespace {
+
+using testing::TempFolder;
+
+Json film(const std::string& id, const std::string& title, Json extra = Json::object()) {
+    Json entry = {{"id", id}, {"title", title}, {"type", "film"}, {"feeling", "liked"}, {"note", ""}};
+    entry.update(extra);
+    return entry;
+}
+
+// A world of its own for each way of reading, made the same by prepare.
+struct World {
+    TempFolder root;
+    std::string home = root / "home";
+    std::string site = root / "site";
+
+    std::string private_path() const { return home + "/diaries/" + folder_key(site); }
+};
+
+// What a read of the diary answered and left in the website: the answer's
+// file text, or the failure text; and index.html.
+struct Read {
+    std::string answer;
+    std::string page;
+};
+
+// The read as any request makes it: the whole Archive opened, the website
+// built from it, the answer formed from it.
+Read read_whole(const World& world) {
+    std::optional<Json> opened;
+    auto diary = open_diary(world.home, world.site, &opened);
+    if (!diary) return {diary.error(), testing::read_file(world.site + "/index.html")};
+    update_website(*diary, *opened);
+    return {to_json_file_text(Json{{"data", std::move(*opened)}, {"ok", true}}),
+            testing::read_file(world.site + "/index.html")};
+}
+
+// The read a film at a time.
+Read read_as_it_comes(const World& world) {
+    ArchiveReadAnswer answer;
+    std::optional<Json> rest;
+    auto diary = open_diary(world.home, world.site, answer, rest);
+    if (!diary) return {diary.error(), testing::read_file(world.site + "/index.html")};
+    update_website(*diary, answer.cards());
+    std::string text;
+    answer.write(*rest, [&text](std::string_view piece) { text += piece; });
+    return {text, testing::read_file(world.site + "/index.html")};
+}
+
+TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
+    Json films = Json::array({
+        film("a", "Fish & <Chips>", {{"note", "quiet \"night\"\nline\ttab é ☕ 𝄞"}, {"year", 1999},
+                                     {"image", "/images/p1.jpg"}, {"imdbRating", 7.5}, {"imdbVotes", 1200}}),
+        film("b", "Zulu", {{"feeling", "loved"}, {"image", "https://x.example/p.jpg?a=1&b=2"}, {"extra", {1, {2, 3}}}}),
+        film("c", "alpha", {{"feeling", "mixed"}, {"note", std::string(1500, 'n')}}),
+    });
+    Json history = {{"recommendations", Json::array({{{"id", "r1"}, {"title", "Later"}, {"status", "pending"}}})}};
+    Json journal = {{"version", 1}, {"films", Json::array({film("j", "From the journal")})},
+                    {"recommendations", Json::array()}};
+    struct Case {
+        std::string name;
+        bool reads;  // whether the diary reads, or is refused
+        std::function<void(const World&)> prepare;
+    };
+    auto films_js = [](const World& world, const std::string& text) {
+        testing::write_file(world.site + "/films.js", text);
+    };
+    for (const Case& c : {
+             Case{"a new diary", true, [](const World&) {}},
+             Case{"no films", true, [&](const World& w) { films_js(w, "window.FILMS = [];\n"); }},
+             Case{"films and recommendations", true,
+                  [&](const World& w) {
+                      films_js(w, format_films_js(films));
+                      testing::write_file(w.private_path() + "/history.json", to_json_file_text(history));
+                  }},
+             Case{"a hand-written films.js", true,
+                  [&](const World& w) {
+                      films_js(w, "\xEF\xBB\xBFwindow.FILMS=[{\"title\":\"B\\u00e9\",\"id\":\"x\",\"type\":\"film\","
+                                  "\"feeling\":\"liked\",\"note\":\"\\/\",\"year\":2001},\r\n"
+                                  "{\"note\":\"\",\"feeling\":\"loved\",\"type\":\"series\",\"title\":\"A\",\"id\":\"y\"}]  ;");
+                  }},
+             // The piecewise reader leaves a number beyond the integers to the
+             // whole-text reader, after it has handed on the films before it.
+             Case{"a number beyond the integers after other films", true,
+                  [&](const World& w) {
+                      films_js(w, "window.FILMS = [" + films[0].dump() + ", " + films[1].dump() +
+                                      ", {\"id\": \"big\", \"title\": \"Big\", \"type\": \"film\", \"feeling\": \"liked\", "
+                                      "\"note\": \"\", \"imdbVotes\": 123456789012345678901234567890}];\n");
+                  }},
+             Case{"a repeated id late in the diary", false,
+                  [&](const World& w) {
+                      films_js(w, "window.FILMS = [" + films[0].dump() + ", " + films[1].dump() + ", " +
+                                      films[0].dump() + "];\n");
+                  }},
+             Case{"a film that fails its check", false,
+                  [&](const World& w) {
+                      films_js(w, "window.FILMS = [" + films[0].dump() + ", " + film("z", "   ").dump() + "];\n");
+                  }},
+             Case{"a journal to finish first", true,
+                  [&](const World& w) {
+                      films_js(w, format_films_js(films));
+                      testing::write_file(w.private_path() + "/pending.json", to_json_file_text(journal));
+                  }},
+         }) {
+        World whole;
+        World as_it_comes;
+        c.prepare(whole);
+        c.prepare(as_it_comes);
+        Read expected = read_whole(whole);
+        Read read = read_as_it_comes(as_it_comes);
+        EXPECT_EQ(expected.answer.starts_with("{\n  \"data\""), c.reads) << c.name << ": " << expected.answer;
+        EXPECT_EQ(read.answer, expected.answer) << c.name;
+        EXPECT_EQ(read.page, expected.page) << c.name;
+        EXPECT_EQ(testing::read_file(as_it_comes.site + "/films.js"), testing::read_file(whole.site + "/films.js"))
+            << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace filmwick
