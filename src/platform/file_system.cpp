@@ -152,6 +152,36 @@ private:
     std::string room_;
 };
 
+// Writes to an open file, which it owns, and flushes it at the finish.
+class OpenFileWriter final : public FileWriter {
+public:
+    explicit OpenFileWriter(int fd) : fd_(fd) {}
+
+    void write(std::string_view bytes) override {
+        while (outcome_ && !bytes.empty()) {
+            ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0)
+                outcome_ = last_error();
+            else if (written == 0)
+                outcome_ = std::unexpected(io_error(EIO));
+            else
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+
+    IoResult<void> finish() override {
+        if (!outcome_) return outcome_;
+        if (::fsync(fd_.get()) != 0) return last_error();
+        if (fd_.close() != 0) return last_error();
+        return {};
+    }
+
+private:
+    Descriptor fd_;
+    IoResult<void> outcome_;
+};
+
 class PosixFileSystem final : public FileSystem {
 public:
     std::unique_ptr<FileComparison> compare_file(const std::string& path) override {
@@ -186,29 +216,19 @@ public:
     }
 
     IoResult<void> write_file_synced(const std::string& path, const PieceWriter& pieces) override {
+        auto file = open_to_write(path);
+        if (!file) return std::unexpected(file.error());
+        pieces([&file](std::string_view bytes) { (*file)->write(bytes); });
+        return (*file)->finish();
+    }
+
+    IoResult<std::unique_ptr<FileWriter>> open_to_write(const std::string& path) override {
         // unlink() removes a link itself, never what it points to; O_EXCL
         // with O_NOFOLLOW then refuses whatever may have taken the name since.
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) return last_error();
-        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return last_error();
-        // The first failure is kept; the pieces after it are not written.
-        IoResult<void> outcome;
-        pieces([&](std::string_view bytes) {
-            while (outcome && !bytes.empty()) {
-                ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-                if (written < 0 && errno == EINTR) continue;
-                if (written < 0)
-                    outcome = last_error();
-                else if (written == 0)
-                    outcome = std::unexpected(io_error(EIO));
-                else
-                    bytes.remove_prefix(static_cast<std::size_t>(written));
-            }
-        });
-        if (!outcome) return outcome;
-        if (::fsync(fd.get()) != 0) return last_error();
-        if (fd.close() != 0) return last_error();
-        return {};
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return last_error();
+        return std::make_unique<OpenFileWriter>(fd);
     }
 
     IoResult<void> rename_file(const std::string& from, const std::string& to) override {
@@ -352,6 +372,29 @@ IoResult<std::unique_ptr<FileReader>> FileSystem::open_to_read(const std::string
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected(bytes.error());
     return text_reader(std::move(*bytes));
+}
+
+namespace {
+
+// Gathers the pieces, and writes them with the file system's own
+// write_file_synced at the finish.
+class GatheringWriter final : public FileWriter {
+public:
+    GatheringWriter(FileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+
+    void write(std::string_view bytes) override { bytes_.append(bytes); }
+    IoResult<void> finish() override { return files_.write_file_synced(path_, std::string_view(bytes_)); }
+
+private:
+    FileSystem& files_;
+    std::string path_;
+    std::string bytes_;
+};
+
+}  // namespace
+
+IoResult<std::unique_ptr<FileWriter>> FileSystem::open_to_write(const std::string& path) {
+    return std::make_unique<GatheringWriter>(*this, path);
 }
 
 std::unique_ptr<FileComparison> FileSystem::compare_file(const std::string& path) {

@@ -62,6 +62,18 @@ public:
     virtual IoResult<std::size_t> read(std::span<char> room) = 0;
 };
 
+// A file being written a piece at a time from its start.
+class FileWriter {
+public:
+    virtual ~FileWriter() = default;
+    // Appends the bytes. The first failure is kept and answered by finish;
+    // nothing after it is written.
+    virtual void write(std::string_view bytes) = 0;
+    // Flushes the file to the disk and closes it, or answers the first
+    // failure of the writing.
+    virtual IoResult<void> finish() = 0;
+};
+
 // Gives the bytes of text as a file read from its start would, at most
 // most_per_read bytes a read.
 std::unique_ptr<FileReader> text_reader(std::string text,
@@ -91,6 +103,10 @@ public:
     // The same for bytes made a piece at a time, so that a large file is
     // never held whole. By default the pieces are gathered and written at once.
     virtual IoResult<void> write_file_synced(const std::string& path, const PieceWriter& pieces);
+    // Creates the file as write_file_synced does, for bytes that come a
+    // piece at a time from elsewhere; finishing it flushes it. By default the
+    // pieces are gathered and written with write_file_synced at the finish.
+    virtual IoResult<std::unique_ptr<FileWriter>> open_to_write(const std::string& path);
     // Moves a file over another one in the same folder.
     virtual IoResult<void> rename_file(const std::string& from, const std::string& to) = 0;
     // Makes the names in a folder (a rename, a new or removed file) durable.
