@@ -1,5 +1,8 @@
 #include "diary/archive_read.h"
 
+#include "diary/disk.h"
+#include "diary/locations.h"
+
 namespace filmwick {
 
 namespace {
@@ -10,36 +13,63 @@ constexpr std::string_view films_start = "{\n  \"data\": {\n    \"films\": ";
 constexpr std::size_t film_indent = 6;
 constexpr std::size_t piece_size = std::size_t{1} << 20;
 
+// The answer without films, made whole (the recommendations are few): the
+// films' text goes in place of its empty list, after films_start.
+std::string answer_after_films(const Json& rest) {
+    Json data = rest;
+    data["films"] = Json::array();
+    std::string text = to_json_file_text(Json{{"data", std::move(data)}, {"ok", true}});
+    return text.substr(films_start.size() + 2);
+}
+
 }  // namespace
 
 bool is_archive_read(std::string_view route, std::string_view method) {
     return route == "/api/archive" && method == "GET";
 }
 
+void ArchiveReadAnswer::begin(const Diary& diary) {
+    // A path the diary's folders may hold, or that cannot be told apart
+    // from them yet, is left to the caller's own check at the end.
+    if (output_.empty() || names_diary_file(diary, output_)) return;
+    if (auto file = open_temporary_file(output_)) file_ = std::move(*file);
+}
+
 void ArchiveReadAnswer::restart() {
     cards_.clear();
     pieces_.clear();
     count_ = 0;
+    if (file_ && file_written_) {
+        // Made afresh: whatever the temporary file holds goes with it.
+        file_.reset();
+        file_written_ = false;
+        if (auto file = open_temporary_file(output_)) file_ = std::move(*file);
+    }
 }
 
 void ArchiveReadAnswer::take(const Json& film) {
     cards_.add(film);
-    if (pieces_.empty() || pieces_.back().size() >= piece_size) {
-        pieces_.emplace_back().reserve(piece_size + piece_size / 8);
-    }
+    if (pieces_.empty()) pieces_.emplace_back().reserve(piece_size + piece_size / 8);
     std::string& piece = pieces_.back();
     piece += count_ == 0 ? "[\n" : ",\n";
     piece.append(film_indent, ' ');
     append_json_file_text(piece, film, false, film_indent);
     ++count_;
+    if (piece.size() >= piece_size) hand_on_full_piece();
+}
+
+void ArchiveReadAnswer::hand_on_full_piece() {
+    if (!file_) {
+        pieces_.emplace_back().reserve(piece_size + piece_size / 8);
+        return;
+    }
+    if (!file_written_) file_->write(films_start);
+    file_written_ = true;
+    file_->write(pieces_.back());
+    pieces_.back().clear();
 }
 
 void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::string_view)>& put) const {
-    // The answer without films is made whole (the recommendations are few);
-    // the films' text goes in place of its empty list.
-    Json data = rest;
-    data["films"] = Json::array();
-    std::string text = to_json_file_text(Json{{"data", std::move(data)}, {"ok", true}});
     put(films_start);
     if (count_ == 0) {
         put("[]");
@@ -47,7 +77,31 @@ void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::st
         for (const std::string& piece : pieces_) put(piece);
         put("\n    ]");
     }
-    put(std::string_view(text).substr(films_start.size() + 2));
+    put(answer_after_films(rest));
+}
+
+Status ArchiveReadAnswer::store(const Json& rest) {
+    if (!file_)
+        return write_file_atomic(output_, [&](const std::function<void(std::string_view)>& put) { write(rest, put); });
+    if (!file_written_) file_->write(films_start);
+    file_written_ = true;
+    if (count_ == 0) {
+        file_->write("[]");
+    } else {
+        for (const std::string& piece : pieces_) file_->write(piece);
+        file_->write("\n    ]");
+    }
+    file_->write(answer_after_films(rest));
+    auto finished = file_->finish();
+    file_.reset();
+    if (!finished) return std::unexpected(finished.error().text);
+    return move_temporary_file_in(output_);
+}
+
+void ArchiveReadAnswer::abandon() {
+    if (!file_) return;
+    file_.reset();
+    remove_temporary_file(output_);
 }
 
 }  // namespace filmwick

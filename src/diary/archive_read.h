@@ -1,17 +1,20 @@
 // The answer to "GET" "/api/archive" for a caller that opens the diary for
 // this one read, as a diary command does: each film is carded for the
-// website and written into the answer's text as it is read, so that the
-// diary is never held whole as values.
+// website and written into the answer as it is read, so that the diary is
+// never held whole as values, and a large answer is never held whole as
+// text.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diary/archive.h"
 #include "diary/website_builder.h"
+#include "platform/file_system.h"
 
 namespace filmwick {
 
@@ -21,6 +24,12 @@ bool is_archive_read(std::string_view route, std::string_view method);
 // Given to open_diary(home, folder, answer, rest), it takes the films.
 class ArchiveReadAnswer final : public FilmSink {
 public:
+    // The answer is kept for write(); with an output path it goes to that
+    // file as the films come, by way of the file's temporary name, unless
+    // the diary names the path as one of its own (names_diary_file).
+    explicit ArchiveReadAnswer(std::string output = {}) : output_(std::move(output)) {}
+
+    void begin(const Diary& diary) override;
     void restart() override;
     void take(const Json& film) override;
 
@@ -29,13 +38,28 @@ public:
 
     // Hands to put, a piece at a time, the file form of {"data": archive,
     // "ok": true}, the answer to the read, where archive is the Archive of
-    // the films taken and the other members in rest (load_archive's answer).
+    // the films taken and the other members in rest (load_archive's
+    // answer). Only for an answer kept whole, without an output path.
     void write(const Json& rest, const std::function<void(std::string_view)>& put) const;
 
+    // Writes the whole answer to the output path with the steps and the
+    // outcome of write_file_atomic: the file holds its old bytes or the
+    // whole answer, also after a crash.
+    Status store(const Json& rest);
+
+    // Gives up the answer: what was written under the temporary name goes.
+    void abandon();
+
 private:
+    void hand_on_full_piece();
+
+    std::string output_;
+    // The answer's temporary file, once it is known to lie outside the diary.
+    std::unique_ptr<platform::FileWriter> file_;
+    bool file_written_ = false;
     WebsiteCards cards_{true};
     // The films' text as it stands in the answer, in pieces of about a
-    // megabyte that are never moved once full.
+    // megabyte; with a file, only the piece not yet written.
     std::vector<std::string> pieces_;
     std::size_t count_ = 0;
 };

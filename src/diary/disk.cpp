@@ -38,12 +38,19 @@ Result<Json> read_json_file(const std::string& path, const Json& default_value) 
 
 namespace {
 
+// Whether a file may be written at the path: a name in a folder that now
+// exists.
+Status prepare_to_write(const std::string& path) {
+    if (path.empty() || path.ends_with('/')) return std::unexpected("Invalid file path");
+    if (auto made = platform::files().create_folders(parent_folder(path)); !made)
+        return std::unexpected(made.error().text);
+    return {};
+}
+
 template <class Bytes>
 Status write_temporary_file_from(const std::string& path, const Bytes& bytes) {
-    if (path.empty() || path.ends_with('/')) return std::unexpected("Invalid file path");
-    auto& files = platform::files();
-    if (auto made = files.create_folders(parent_folder(path)); !made) return std::unexpected(made.error().text);
-    if (auto written = files.write_file_synced(platform::temporary_path(path), bytes); !written)
+    if (auto prepared = prepare_to_write(path); !prepared) return prepared;
+    if (auto written = platform::files().write_file_synced(platform::temporary_path(path), bytes); !written)
         return std::unexpected(written.error().text);
     return {};
 }
@@ -58,6 +65,13 @@ Status write_file_atomic_from(const std::string& path, const Bytes& bytes) {
 
 Status write_temporary_file(const std::string& path, const platform::PieceWriter& pieces) {
     return write_temporary_file_from(path, pieces);
+}
+
+Result<std::unique_ptr<platform::FileWriter>> open_temporary_file(const std::string& path) {
+    if (auto prepared = prepare_to_write(path); !prepared) return std::unexpected(prepared.error());
+    auto file = platform::files().open_to_write(platform::temporary_path(path));
+    if (!file) return std::unexpected(file.error().text);
+    return std::move(*file);
 }
 
 Status move_temporary_file_in(const std::string& path) {

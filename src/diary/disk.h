@@ -38,6 +38,10 @@ Status write_file_atomic(const std::string& path, const platform::PieceWriter& p
 // them under the temporary name, the second moves them over the target and
 // flushes the folder. remove_temporary_file drops them instead.
 Status write_temporary_file(const std::string& path, const platform::PieceWriter& pieces);
+// The first step for bytes that come a piece at a time from elsewhere: the
+// temporary file, made at once, to be written and finished (flushed) by the
+// caller before move_temporary_file_in.
+Result<std::unique_ptr<platform::FileWriter>> open_temporary_file(const std::string& path);
 Status move_temporary_file_in(const std::string& path);
 void remove_temporary_file(const std::string& path);
 

@@ -1,5 +1,6 @@
 #include "diary/settings.h"
 
+#include "diary/archive.h"
 #include "diary/disk.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
@@ -88,6 +89,7 @@ Result<Diary> open_diary_with(const std::string& home, const std::string& defaul
     if (!settings) return std::unexpected(settings.error());
 
     Diary diary{home, std::move(*settings), std::nullopt};
+    if (films) films->begin(diary);
     auto archive = open_website_folder(diary, films);
     if (!archive) return std::unexpected(archive.error());
     if (opened)

@@ -82,26 +82,29 @@ std::expected<Locks, platform::GuardRefusal> acquire_single_instance() {
 }
 
 // "GET" "/api/archive" answered as the diary is read: each film goes into
-// the answer's text and the website's cards once it is read and checked,
-// and the diary is never held whole. The files, the answer and the order
-// of the work are those of any other request.
+// the answer and the website's cards once it is read and checked, and the
+// diary is never held whole. The answer goes to its temporary file as it
+// grows, once the diary's settings show that file to lie outside the
+// diary; it is moved over the response file only after the website is
+// built, as for any other request. The files and the answer are those of
+// any other request.
 Status run_archive_read(const std::string& output) {
-    ArchiveReadAnswer answer;
+    ArchiveReadAnswer answer(output);
     std::optional<Json> rest;
     auto diary = open_start_diary(answer, rest);
     if (!diary) {
+        answer.abandon();
         Json response{{"ok", false}, {"error", diary.error()}};
         if (auto written = write_file_atomic(output, to_json_file_text(response)); !written) return written;
         return std::unexpected(diary.error());
     }
     if (names_diary_file(*diary, output)) {
+        answer.abandon();
         update_website(*diary, answer.cards());
         return std::unexpected(std::string(output_in_diary_text));
     }
     update_website(*diary, answer.cards());
-    return write_file_atomic(output, [&](const std::function<void(std::string_view)>& put) {
-        answer.write(*rest, put);
-    });
+    return answer.store(*rest);
 }
 
 // A diary command shows nothing: whatever fails reaches its caller through

@@ -49,7 +49,7 @@ Read read_whole(const World& world) {
             testing::read_file(world.site + "/index.html")};
 }
 
-// The read a film at a time.
+// The read a film at a time, the answer kept whole.
 Read read_as_it_comes(const World& world) {
     ArchiveReadAnswer answer;
     std::optional<Json> rest;
@@ -61,6 +61,25 @@ Read read_as_it_comes(const World& world) {
     return {text, testing::read_file(world.site + "/index.html")};
 }
 
+// The same, the answer written to a file in a folder still to be made as
+// the films come: the file's bytes, or the failure text when nothing may be
+// left behind.
+Read read_into_file(const World& world) {
+    std::string output = world.root / "answers/answer.json";
+    ArchiveReadAnswer answer(output);
+    std::optional<Json> rest;
+    auto diary = open_diary(world.home, world.site, answer, rest);
+    if (!diary) {
+        answer.abandon();
+        if (testing::exists(output) || testing::exists(output + ".tmp")) return {"a file left behind", ""};
+        return {diary.error(), testing::read_file(world.site + "/index.html")};
+    }
+    update_website(*diary, answer.cards());
+    if (auto stored = answer.store(*rest); !stored) return {stored.error(), ""};
+    if (testing::exists(output + ".tmp")) return {"the temporary file left behind", ""};
+    return {testing::read_file(output), testing::read_file(world.site + "/index.html")};
+}
+
 TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
     Json films = Json::array({
         film("a", "Fish & <Chips>", {{"note", "quiet \"night\"\nline\ttab é ☕ 𝄞"}, {"year", 1999},
@@ -69,6 +88,13 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
         film("c", "alpha", {{"feeling", "mixed"}, {"note", std::string(1500, 'n')}}),
     });
     Json history = {{"recommendations", Json::array({{{"id", "r1"}, {"title", "Later"}, {"status", "pending"}}})}};
+    // Over a megabyte of films, so that the answer's file is written before
+    // the reading ends.
+    std::string many;
+    for (int index = 0; index < 3000; ++index)
+        many += film("m" + std::to_string(index), "Many " + std::to_string(index), {{"note", std::string(400, 'x')}})
+                    .dump() +
+                ", ";
     Json journal = {{"version", 1}, {"films", Json::array({film("j", "From the journal")})},
                     {"recommendations", Json::array()}};
     struct Case {
@@ -101,6 +127,14 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
                                       ", {\"id\": \"big\", \"title\": \"Big\", \"type\": \"film\", \"feeling\": \"liked\", "
                                       "\"note\": \"\", \"imdbVotes\": 123456789012345678901234567890}];\n");
                   }},
+             Case{"a large diary with a number beyond the integers at its end", true,
+                  [&](const World& w) {
+                      films_js(w, "window.FILMS = [" + many + "{\"id\": \"big\", \"title\": \"Big\", "
+                                  "\"type\": \"film\", \"feeling\": \"liked\", \"note\": \"\", "
+                                  "\"imdbVotes\": 123456789012345678901234567890}];\n");
+                  }},
+             Case{"a large diary with a repeated id at its end", false,
+                  [&](const World& w) { films_js(w, "window.FILMS = [" + many + film("m1", "Again").dump() + "];\n"); }},
              Case{"a repeated id late in the diary", false,
                   [&](const World& w) {
                       films_js(w, "window.FILMS = [" + films[0].dump() + ", " + films[1].dump() + ", " +
@@ -118,10 +152,15 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
          }) {
         World whole;
         World as_it_comes;
+        World into_file;
         c.prepare(whole);
         c.prepare(as_it_comes);
+        c.prepare(into_file);
         Read expected = read_whole(whole);
         Read read = read_as_it_comes(as_it_comes);
+        Read filed = read_into_file(into_file);
+        EXPECT_EQ(filed.answer, expected.answer) << c.name;
+        EXPECT_EQ(filed.page, expected.page) << c.name;
         EXPECT_EQ(expected.answer.starts_with("{\n  \"data\""), c.reads) << c.name << ": " << expected.answer;
         EXPECT_EQ(read.answer, expected.answer) << c.name;
         EXPECT_EQ(read.page, expected.page) << c.name;
