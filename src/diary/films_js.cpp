@@ -34,7 +34,10 @@ bool is_valid_id(const Json* id) {
 // outlive it.
 class IdSet {
 public:
-    explicit IdSet(std::size_t count = 0) { grow(count); }
+    explicit IdSet(std::size_t count = 0) {
+        grow(count);
+        ends_.reserve(count);
+    }
 
     // Whether the id was new.
     bool insert(std::string_view id) {
@@ -78,7 +81,6 @@ private:
             while (slots_[at].place != 0) at = (at + 1) & mask;
             slots_[at] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(place + 1)};
         }
-        ends_.reserve(count);
     }
 
     std::vector<Slot> slots_;
