@@ -228,7 +228,7 @@ private:
         auto& members = out.get_ref<Json::object_t&>();
         if (in_order) {
             members.reserve(read.size());
-            for (auto& member : read) members.emplace(std::move(member.first), std::move(member.second));
+            for (auto& member : read) members.append_in_order(std::move(member.first), std::move(member.second));
         } else {
             // The last of duplicate keys wins, as in the library's reader.
             for (auto& member : read) members[std::move(member.first)] = std::move(member.second);

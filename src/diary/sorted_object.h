@@ -88,6 +88,13 @@ struct SortedObject : std::vector<std::pair<Key, T>> {
         return {Container::emplace(at, std::forward<K>(key), std::forward<V>(value)), true};
     }
 
+    // Adds a member whose key is known to come after every key there, as
+    // when a reader has seen the keys in order: nothing is compared.
+    template <class K, class V>
+    void append_in_order(K&& key, V&& value) {
+        Container::emplace_back(std::forward<K>(key), std::forward<V>(value));
+    }
+
     template <class Member>
     std::pair<iterator, bool> insert(Member&& member) {
         return emplace(std::forward<Member>(member).first, std::forward<Member>(member).second);

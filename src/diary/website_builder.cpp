@@ -72,8 +72,8 @@ void append_card(std::string& out, const Card& card) {
 
 // The cards' places on the page: by feeling, then by lower-cased title byte
 // by byte, equal ones in the diary's order. Most titles differ in their first
-// eight bytes, which are compared as one number; only titles that share them
-// are compared whole.
+// sixteen bytes, which are compared as two numbers; only titles that share
+// them are compared whole.
 std::vector<std::uint32_t> page_order(const std::vector<Card>& cards) {
     std::string keys;
     std::vector<std::size_t> key_ends;
@@ -82,28 +82,34 @@ std::vector<std::uint32_t> page_order(const std::vector<Card>& cards) {
         platform::append_utf8_lower(keys, card.title);
         key_ends.push_back(keys.size());
     }
+    auto key = [&](std::size_t index) {
+        std::size_t start = index == 0 ? 0 : key_ends[index - 1];
+        return std::string_view(keys).substr(start, key_ends[index] - start);
+    };
+    // Eight bytes of a key from at on, big-endian, zeros after its end.
+    auto head = [](std::string_view key, std::size_t at) {
+        std::uint64_t bytes = 0;
+        for (std::size_t end = at + 8; at < end; ++at)
+            bytes = (bytes << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+        return bytes;
+    };
     struct Place {
-        std::uint64_t head;  // the key's first eight bytes, big-endian, zeros after its end
+        std::uint64_t head;
+        std::uint64_t next;  // the key's first sixteen bytes
         std::uint32_t rank;
         std::uint32_t index;
     };
     std::vector<Place> places(cards.size());
     for (std::size_t index = 0; index < cards.size(); ++index) {
-        std::size_t start = index == 0 ? 0 : key_ends[index - 1];
-        std::size_t length = std::min<std::size_t>(key_ends[index] - start, 8);
-        std::uint64_t head = 0;
-        for (std::size_t at = 0; at < 8; ++at)
-            head = (head << 8) | (at < length ? static_cast<unsigned char>(keys[start + at]) : 0u);
-        places[index] = {head, static_cast<std::uint32_t>(cards[index].rank), static_cast<std::uint32_t>(index)};
+        std::string_view title = key(index);
+        places[index] = {head(title, 0), head(title, 8), static_cast<std::uint32_t>(cards[index].rank),
+                         static_cast<std::uint32_t>(index)};
     }
-    auto key = [&](std::uint32_t index) {
-        std::size_t start = index == 0 ? 0 : key_ends[index - 1];
-        return std::string_view(keys).substr(start, key_ends[index] - start);
-    };
     // The index ends every tie, so the order is the stable one.
     std::ranges::sort(places, [&](const Place& a, const Place& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
         if (int by_key = key(a.index).compare(key(b.index)); by_key != 0) return by_key < 0;
         return a.index < b.index;
     });

@@ -105,8 +105,8 @@ TEST_F(Builder, EqualTitlesKeepTheDiaryOrder) {
 
 TEST_F(Builder, TitlesSharingTheirFirstBytesAreOrderedByTheWholeTitle) {
     using namespace std::string_literals;
-    // Keys that agree in their first eight bytes, end inside them, or hold
-    // a zero byte or bytes above 127 there.
+    // Keys that agree in their first eight or sixteen bytes, end inside
+    // them, or hold a zero byte or bytes above 127 there.
     store({
         film("1", "abcdefghij", "liked"),
         film("2", "abcdefgé", "liked"),
@@ -117,6 +117,9 @@ TEST_F(Builder, TitlesSharingTheirFirstBytesAreOrderedByTheWholeTitle) {
         film("7", "Abcdefghij", "liked"),
         film("8", "abcdefgh", "liked"),
         film("9", "zz", "loved"),
+        film("10", "abcdefghijklmnopqr", "liked"),
+        film("11", "ABCDEFGHIJKLMNOPQ", "liked"),
+        film("12", "abcdefghijklmnop", "liked"),
     });
     std::vector<std::string> titles;
     std::string text = cards();
@@ -126,7 +129,8 @@ TEST_F(Builder, TitlesSharingTheirFirstBytesAreOrderedByTheWholeTitle) {
         titles.push_back(text.substr(at, text.find("</h2>", at) - at));
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"zz", "abc", "abcdefgh", "abcdefgh\0"s, "abcdefgh ", "ABCDEFGHI",
-                                                "abcdefghij", "Abcdefghij", "abcdefgé"}));
+                                                "abcdefghij", "Abcdefghij", "abcdefghijklmnop", "ABCDEFGHIJKLMNOPQ",
+                                                "abcdefghijklmnopqr", "abcdefgé"}));
 }
 
 TEST_F(Builder, WritesTheFiveFilesFromTheEmbeddedAssets) {
