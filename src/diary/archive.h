@@ -17,8 +17,8 @@ Result<Json> load_archive(const Diary& diary);
 class FilmSink {
 public:
     virtual ~FilmSink() = default;
-    // The diary whose films come next, once its settings are known and
-    // before anything of its folders is touched.
+    // The diary whose films come next, once its settings are read and
+    // before its website and private folders are opened.
     virtual void begin(const Diary& diary) { (void)diary; }
     // Forgets every film taken so far: the reading starts over.
     virtual void restart() = 0;
