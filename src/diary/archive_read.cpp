@@ -69,8 +69,9 @@ void ArchiveReadAnswer::hand_on_full_piece() {
     pieces_.back().clear();
 }
 
-void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::string_view)>& put) const {
-    put(films_start);
+void ArchiveReadAnswer::hand_on_rest(const Json& rest, bool started,
+                                     const std::function<void(std::string_view)>& put) const {
+    if (!started) put(films_start);
     if (count_ == 0) {
         put("[]");
     } else {
@@ -80,18 +81,14 @@ void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::st
     put(answer_after_films(rest));
 }
 
+void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::string_view)>& put) const {
+    hand_on_rest(rest, false, put);
+}
+
 Status ArchiveReadAnswer::store(const Json& rest) {
     if (!file_)
         return write_file_atomic(output_, [&](const std::function<void(std::string_view)>& put) { write(rest, put); });
-    if (!file_written_) file_->write(films_start);
-    file_written_ = true;
-    if (count_ == 0) {
-        file_->write("[]");
-    } else {
-        for (const std::string& piece : pieces_) file_->write(piece);
-        file_->write("\n    ]");
-    }
-    file_->write(answer_after_films(rest));
+    hand_on_rest(rest, file_written_, [this](std::string_view piece) { file_->write(piece); });
     auto finished = file_->finish();
     file_.reset();
     if (!finished) return std::unexpected(finished.error().text);

@@ -52,6 +52,9 @@ public:
 
 private:
     void hand_on_full_piece();
+    // Hands to put what is left of the answer's text: all of it unless the
+    // films' start was handed on already.
+    void hand_on_rest(const Json& rest, bool started, const std::function<void(std::string_view)>& put) const;
 
     std::string output_;
     // The answer's temporary file, once it is known to lie outside the diary.
