@@ -62,6 +62,20 @@ async function waitForDialog(page, id, open) {
 
 const activeId = (page) => page.evaluate(() => document.activeElement?.id || document.activeElement?.name || '');
 
+// The focus a dialog's close event puts back. The event comes a moment after
+// the dialog closed, so the check waits a little for it first.
+async function focusedId(page, expected, message) {
+  await page.waitForFunction((id) => (document.activeElement?.id || document.activeElement?.name || '') === id,
+    expected, { timeout: 5000 }).catch(() => {});
+  assert.equal(await activeId(page), expected, message);
+}
+
+async function focusedText(page, expected) {
+  await page.waitForFunction((text) => document.activeElement?.textContent === text, expected, { timeout: 5000 })
+    .catch(() => {});
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), expected);
+}
+
 function entryValues(page) {
   return page.$eval('#entry-form', (form) => Object.fromEntries(
     ['title', 'year', 'type', 'feeling', 'imdbRating', 'note', 'image']
@@ -643,7 +657,7 @@ describe('the entry dialog', () => {
       assert.equal(await rowOf(page, 'Heat').locator('.film-note').textContent(), 'Still the diner scene.');
       assert.equal(await page.textContent('#result-count'), '8 entries');
       // Focus goes back to the entry's (re-created) title button.
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Heat');
+      await focusedText(page, 'Heat');
 
       // The other two ways into the same dialog.
       await rowOf(page, 'The Wire').locator('.add-note').click();
@@ -780,7 +794,7 @@ describe('the suggestion', () => {
       const saved = (await diary.must('/api/archive')).films.filter((entry) => entry.title === 'Le Cercle Rouge');
       assert.deepEqual(saved.map((entry) => [entry.year, entry.note]), [[1970, 'Silence as suspense.']]);
       // The opener was replaced by the render; focus lands on the entry.
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Le Cercle Rouge');
+      await focusedText(page, 'Le Cercle Rouge');
     });
   });
 
@@ -855,7 +869,7 @@ describe('the settings dialog', () => {
       assert.equal(await page.textContent('#website-status'), `Ready to publish: ${newSite}`);
       assert.equal(await page.textContent('#result-count'), '0 entries');
       assert.equal(await page.inputValue('#editor-sort'), 'best-liked');
-      assert.equal(await activeId(page), 'settings-button');
+      await focusedId(page, 'settings-button');
 
       await page.$eval('#settings-form [name="author"]', (input) => { input.value = 'changed, not saved'; });
       await page.click('#settings-button');
@@ -1232,7 +1246,7 @@ describe('keyboard', () => {
           `focus inside ${dialog}`);
         await page.keyboard.press('Escape');
         await waitForDialog(page, dialog, false);
-        assert.equal(await activeId(page), opener, `focus back on ${opener}`);
+        await focusedId(page, opener, `focus back on ${opener}`);
       }
       // Inside the entry dialog, Tab reaches every field and button.
       await page.focus('#add-film');
