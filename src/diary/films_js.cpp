@@ -132,13 +132,6 @@ bool is_films_js_start(std::string_view head) {
 
 bool is_json_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// Frees an entry for the next one. Its members go one by one: the library
-// would first move every value of the object into a list of its own.
-void forget(Json& entry) {
-    if (entry.is_object()) entry.get_ref<Json::object_t&>().clear();
-    entry = Json();
-}
-
 }  // namespace
 
 bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
@@ -201,8 +194,9 @@ bool read_films_items(platform::FileReader& file, const std::function<bool(Json&
                 continue;
             }
             rest.remove_prefix(*used);
+            // What take leaves of the entry is read over by the next one,
+            // which so reuses its room.
             if (!take(item)) return false;
-            forget(item);
             step = Step::after_item;
         }
         if (at_end) return false;

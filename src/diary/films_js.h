@@ -24,7 +24,8 @@ Result<Json> parse_films_js(std::string_view text);
 std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size = std::size_t{1} << 20);
 
 // The same, each entry handed to take as soon as it is read instead of kept:
-// take may move it away, and answers whether to go on. True when the whole
+// take may move it away (what it leaves is read over by the next entry),
+// and answers whether to go on. True when the whole
 // text was read and taken; false when take stopped the reading or the text
 // is not one read_films_array takes, in which case the entries handed so
 // far stand for nothing.

@@ -185,6 +185,12 @@ private:
             case '{': return object(out, depth + 1);
             case '[': return array(out, depth + 1);
             case '"': {
+                if (out.is_string()) {
+                    // Read over the text the value holds, in its room.
+                    auto& text = out.get_ref<std::string&>();
+                    text.clear();
+                    return string(text);
+                }
                 std::string text;
                 if (!string(text)) return false;
                 out = std::move(text);
@@ -200,15 +206,62 @@ private:
     bool object(Json& out, int depth) {
         if (depth > max_json_depth) return false;
         ++at_;
-        out = Json::object();
         skip_white_space();
+        if (out.is_object() && !out.get_ref<const Json::object_t&>().empty())
+            return object_over(out.get_ref<Json::object_t&>(), depth);
+        out = Json::object();
         if (next_is('}')) return true;
         // The members are gathered first, in a list kept for this depth, so
         // that the object gets exactly the room it needs: grown member by
         // member, an entry of nine members would hold room for sixteen.
         auto& read = members_at_depth_[static_cast<std::size_t>(depth)];
         read.clear();
-        bool in_order = true;
+        return gather_members(out.get_ref<Json::object_t&>(), read, true, depth);
+    }
+
+    // Reads an object over the members of the one the value holds already,
+    // as a caller that reads entry after entry into one value has it: the
+    // keys and texts keep their room, so an entry like the one before needs
+    // no allocation. The keys are written in place only while they come in
+    // order; the first that does not sends the object the general way.
+    bool object_over(Json::object_t& members, int depth) {
+        if (next_is('}')) {
+            members.clear();
+            return true;
+        }
+        std::size_t count = 0;
+        for (;;) {
+            skip_white_space();
+            if (count == members.size()) members.emplace_back();
+            // By place: the object's operator[] looks a key up.
+            auto& [key, inner] = members.data()[count];
+            key.clear();
+            if (at_ == end_ || *at_ != '"' || !string(key)) return false;
+            skip_white_space();
+            if (!next_is(':')) return false;
+            skip_white_space();
+            if (!value(inner, depth)) return false;
+            ++count;
+            bool in_order = count == 1 || members.data()[count - 2].first < key;
+            skip_white_space();
+            if (!in_order) {
+                auto& read = members_at_depth_[static_cast<std::size_t>(depth)];
+                read.clear();
+                for (std::size_t i = 0; i < count; ++i) read.emplace_back(std::move(members.data()[i]));
+                members.clear();
+                if (next_is(',')) return gather_members(members, read, false, depth);
+                return next_is('}') && place_members(members, read, false);
+            }
+            if (next_is(',')) continue;
+            if (!next_is('}')) return false;
+            members.erase(members.begin() + static_cast<std::ptrdiff_t>(count), members.end());
+            return true;
+        }
+    }
+
+    // Reads the members that are left into read, then into members.
+    bool gather_members(Json::object_t& members, std::vector<std::pair<std::string, Json>>& read, bool in_order,
+                        int depth) {
         for (;;) {
             skip_white_space();
             // Read in place: a nested object gathers its members in the list
@@ -223,9 +276,12 @@ private:
             skip_white_space();
             if (next_is(',')) continue;
             if (!next_is('}')) return false;
-            break;
+            return place_members(members, read, in_order);
         }
-        auto& members = out.get_ref<Json::object_t&>();
+    }
+
+    static bool place_members(Json::object_t& members, std::vector<std::pair<std::string, Json>>& read,
+                              bool in_order) {
         if (in_order) {
             members.reserve(read.size());
             for (auto& member : read) members.append_in_order(std::move(member.first), std::move(member.second));

@@ -55,6 +55,8 @@ public:
     // Reads the value that starts text into out: the bytes it took, or
     // nothing when text does not start with a whole value that parse_json's
     // own reader takes. Nothing may mean only that the value is cut short.
+    // An object is read over the one out holds, reusing the room of its
+    // keys and texts; out is then left half read on a failure.
     std::optional<std::size_t> read_item(std::string_view text, Json& out);
 
 private:

@@ -143,6 +143,12 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
              // Keys out of order, and twice: the last one wins.
              {with(R"([{"title": "A", "id": "z", "type": "film", "feeling": "loved", "note": "", "id": "y"}])"), true},
              {with("[" + entry + "," + entry + "]"), true},  // taken, then refused by the check
+             // Entries that differ from the one before: more and fewer
+             // members, keys out of order or twice, other kinds of values.
+             {with("[" + entry + "," + other + ",{}," + other + "," + entry +
+                   R"(,{"id": 5, "z": {"a": "b", "c": 1}},{"id": "q", "z": "t", "a": 2, "z": 3},)"
+                   R"({"id": "r", "y": [1], "z": {"c": "d"}},{"id": "s", "id": "t"}])"),
+              true},
              {with(R"([{"id": "a", "type": "film"}])"), true},
              {with("[1, \"x\"]"), true},
              {"Window.FILMS = [];", false},
@@ -171,6 +177,20 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
             auto pieces = read_films_array(*file, std::min<std::size_t>(limit, 16));
             EXPECT_EQ(pieces.has_value(), c.taken_in_pieces) << c.text << " in pieces of " << limit;
             expect_same_answer(read_as_loading(pieces, c.text), parse_films_js(c.text), c.text);
+            // An entry left where it is, not moved away, is read over by
+            // the next: what each one read must still be that entry.
+            auto again = platform::text_reader(c.text, limit);
+            Json copies = Json::array();
+            bool read = read_films_items(
+                *again, [&copies](Json& item) {
+                    copies.push_back(item);
+                    return true;
+                },
+                std::min<std::size_t>(limit, 16));
+            EXPECT_EQ(read, pieces.has_value()) << c.text;
+            if (read && pieces) {
+                EXPECT_TRUE(same_json(copies, *pieces)) << c.text << " in pieces of " << limit;
+            }
         }
     }
 }
