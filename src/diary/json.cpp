@@ -632,6 +632,9 @@ private:
         // One scan finds the escapes and whether the text holds any byte
         // beyond ASCII; only such a text is checked for UTF-8, and one that
         // fails is written again by the library.
+#if defined(__SSE2__)
+        if (write_short_plain_text(text)) return;
+#endif
         std::size_t mark = static_cast<std::size_t>(at_ - out_.data());
         put('"');
         const char* run = text.data();
@@ -671,6 +674,39 @@ private:
         at_ += end - run;
         *at_++ = '"';
     }
+
+#if defined(__SSE2__)
+    // A text of at most sixteen bytes, all of them ASCII that needs no
+    // escape (most keys and many values), is looked at as one block and
+    // copied as one. The block is read from the text's own room: a string
+    // always has room for sixteen bytes (fifteen and the closing zero), and
+    // whatever lies beyond the text is masked off.
+    [[gnu::always_inline]] bool write_short_plain_text(const std::string& text) {
+        std::size_t size = text.size();
+        if (size > 16 || text.capacity() < 15) return false;
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        // A byte no greater than 0x1F (compared without sign), a quote or a
+        // backslash; bytes beyond ASCII have the high bit.
+        __m128i special = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+        if (escape_markup_) {
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+        }
+        unsigned inside = (1u << size) - 1;
+        if (((static_cast<unsigned>(_mm_movemask_epi8(special)) | static_cast<unsigned>(_mm_movemask_epi8(block))) &
+             inside) != 0)
+            return false;
+        room(18);
+        *at_ = '"';
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at_ + 1), block);
+        at_[size + 1] = '"';
+        at_ += size + 2;
+        return true;
+    }
+#endif
 
     // What the library writes, markup escapes added as films.js needs them.
     void library_form(const Json& value) {
