@@ -21,6 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!films) fuzz::expect(checked.error() == films.error(), "a text read in pieces is refused with the same text");
         if (films) fuzz::expect(same_json(*pieces, *films), "a text read in pieces reads to the same films");
     }
+    // An entry handed on with its own text is one whose text is exactly the
+    // store's form of it: made the answer's form, it is the entry written.
+    auto file = platform::text_reader(std::string(text), 4096);
+    read_films_items(*file, [](Json& film, std::string_view entry) {
+        if (entry.empty()) return true;
+        std::string expected(6, ' ');
+        append_json_file_text(expected, film, false, 6);
+        std::string made(6, ' ');
+        append_films_js_entry_as_json(made, entry, 4);
+        fuzz::expect(made == expected, "an entry handed on in the store's form is the entry written");
+        return true;
+    });
     if (!films) {
         fuzz::expect(!films.error().empty(), "a refused films.js says why");
         return 0;

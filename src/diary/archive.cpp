@@ -36,9 +36,9 @@ Status read_films_js(const std::string& path, FilmSink& films) {
     if (auto file = platform::files().open_to_read(path)) {
         FilmsCheck check;
         films.restart();
-        auto take = [&](Json& film) {
+        auto take = [&](Json& film, std::string_view written) {
             if (!check.add(film)) return false;
-            films.take(film);
+            films.take(film, written);
             return true;
         };
         if (read_films_items(**file, take)) return {};
@@ -46,7 +46,7 @@ Status read_films_js(const std::string& path, FilmSink& films) {
     auto read = read_films_js(path);
     if (!read) return std::unexpected(read.error());
     films.restart();
-    for (const Json& film : *read) films.take(film);
+    for (const Json& film : *read) films.take(film, {});
     return {};
 }
 

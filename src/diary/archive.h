@@ -23,7 +23,9 @@ public:
     // Forgets every film taken so far: the reading starts over.
     virtual void restart() = 0;
     // The next film, checked already (also against the films before it).
-    virtual void take(const Json& film) = 0;
+    // written is its text in films.js when that is exactly the text the
+    // store writes for it there (format_films_js), else empty.
+    virtual void take(const Json& film, std::string_view written) = 0;
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary

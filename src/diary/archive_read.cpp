@@ -1,6 +1,7 @@
 #include "diary/archive_read.h"
 
 #include "diary/disk.h"
+#include "diary/films_js.h"
 #include "diary/locations.h"
 
 namespace filmwick {
@@ -47,13 +48,18 @@ void ArchiveReadAnswer::restart() {
     }
 }
 
-void ArchiveReadAnswer::take(const Json& film) {
+void ArchiveReadAnswer::take(const Json& film, std::string_view written) {
     cards_.add(film);
     if (pieces_.empty()) pieces_.emplace_back().reserve(piece_size + piece_size / 8);
     std::string& piece = pieces_.back();
     piece += count_ == 0 ? "[\n" : ",\n";
     piece.append(film_indent, ' ');
-    append_json_file_text(piece, film, false, film_indent);
+    // A film that films.js holds in the store's own form is in the answer's
+    // form already, but for the indent and the markup escapes.
+    if (written.empty())
+        append_json_file_text(piece, film, false, film_indent);
+    else
+        append_films_js_entry_as_json(piece, written, film_indent - films_js_entry_indent);
     ++count_;
     if (piece.size() >= piece_size) hand_on_full_piece();
 }

@@ -134,8 +134,10 @@ bool is_json_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || 
 
 }  // namespace
 
-bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
-                      std::size_t piece_size) {
+namespace {
+
+bool read_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
+                std::size_t piece_size, bool watch_form) {
     // The bytes read and not yet taken lie in [taken, filled) of room. What
     // is taken is never looked at again, so room need only hold a piece
     // and whatever the piece before it left unfinished: the start of the
@@ -186,17 +188,18 @@ bool read_films_items(platform::FileReader& file, const std::function<bool(Json&
                 step = next == ',' ? Step::item : Step::end;
                 continue;
             }
-            auto used = reader.read_item(rest, item);
+            auto used = reader.read_item(rest, item, watch_form);
             if (!used) {
                 // An entry may be only cut short by the end of the piece.
                 item = Json();
                 wants_more = true;
                 continue;
             }
+            std::string_view written = watch_form && reader.in_file_form() ? rest.substr(0, *used) : std::string_view();
             rest.remove_prefix(*used);
             // What take leaves of the entry is read over by the next one,
             // which so reuses its room.
-            if (!take(item)) return false;
+            if (!take(item, written)) return false;
             step = Step::after_item;
         }
         if (at_end) return false;
@@ -215,6 +218,71 @@ bool read_films_items(platform::FileReader& file, const std::function<bool(Json&
         filled += *got;
         at_end = *got == 0;
     }
+}
+
+}  // namespace
+
+bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
+                      std::size_t piece_size) {
+    return read_items(file, [&take](Json& film, std::string_view) { return take(film); }, piece_size, false);
+}
+
+bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
+                      std::size_t piece_size) {
+    return read_items(file, take, piece_size, true);
+}
+
+void append_films_js_entry_as_json(std::string& out, std::string_view written, std::size_t deeper) {
+    // Written through a cursor into room made ahead: the text grows only by
+    // the spaces after its line breaks, and room is made again whenever a
+    // run and those spaces would not fit.
+    std::size_t used = out.size();
+    char* to = nullptr;
+    char* limit = nullptr;
+    auto make_room = [&](std::size_t wanted) {
+        std::size_t at = to ? static_cast<std::size_t>(to - out.data()) : used;
+        std::size_t size = std::max(at + wanted, at + written.size() + written.size() / 8 + 64);
+        out.resize_and_overwrite(size, [](char*, std::size_t grown) { return grown; });
+        to = out.data() + at;
+        limit = out.data() + out.size();
+    };
+    make_room(0);
+    const char* at = written.data();
+    const char* end = at + written.size();
+    for (;;) {
+        // In the store's form a line break is never inside a text, and a
+        // backslash starts an escape.
+        const char* stop = find_any_byte<'\n', '\\'>(at, end);
+        auto run = static_cast<std::size_t>(stop - at);
+        if (static_cast<std::size_t>(limit - to) < run + deeper + 2) make_room(run + deeper + 2);
+        std::memcpy(to, at, run);
+        to += run;
+        if (stop == end) break;
+        if (*stop == '\n') {
+            *to++ = '\n';
+            std::memset(to, ' ', deeper);
+            to += deeper;
+            at = stop + 1;
+            continue;
+        }
+        if (end - stop >= 6 && std::string_view(stop + 1, 3) == "u00") {
+            std::string_view digits(stop + 4, 2);
+            char markup = digits == "3c" ? '<' : digits == "3e" ? '>' : digits == "26" ? '&' : '\0';
+            if (markup != '\0') {
+                *to++ = markup;
+                at = stop + 6;
+                continue;
+            }
+        }
+        // Any other escape is the same in both forms: the backslash and the
+        // character after it go together, so that an escaped backslash is
+        // never taken for the start of another escape.
+        auto length = std::min<std::ptrdiff_t>(2, end - stop);
+        std::memcpy(to, stop, static_cast<std::size_t>(length));
+        to += length;
+        at = stop + length;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size) {

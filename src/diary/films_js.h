@@ -31,6 +31,19 @@ std::optional<Json> read_films_array(platform::FileReader& file, std::size_t pie
 // far stand for nothing.
 bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
                       std::size_t piece_size = std::size_t{1} << 20);
+// The same, with each entry's own text in films.js when that text is
+// exactly what format_films_js writes for the entry, else an empty text.
+bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
+                      std::size_t piece_size = std::size_t{1} << 20);
+
+// How deep an entry stands in films.js.
+inline constexpr std::size_t films_js_entry_indent = 2;
+
+// Appends the JSON file form (append_json_file_text without markup escapes)
+// of an entry, given its text as format_films_js writes it, for an entry
+// that stands deeper spaces deeper than in films.js: its line breaks get
+// the spaces, and its markup escapes are made < > & again.
+void append_films_js_entry_as_json(std::string& out, std::string_view written, std::size_t deeper);
 
 // The check parse_films_js makes of the array it read: an array whose every
 // entry passes the film check with a unique valid id. The same texts as on

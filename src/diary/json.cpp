@@ -91,7 +91,8 @@ private:
 // < > & that the blocks find, or before the last few bytes. When a skipped
 // byte is beyond ASCII, seen gets its high bit. The caller looks at the
 // remaining bytes one by one.
-const char* skip_plain_blocks(const char* at, const char* end, bool markup, unsigned char& seen) {
+[[gnu::always_inline]] inline const char* skip_plain_blocks(const char* at, const char* end, bool markup,
+                                                            unsigned char& seen) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time, and the stop is the special byte itself.
     const __m128i quote = _mm_set1_epi8('"');
@@ -170,13 +171,19 @@ public:
     }
 
     // Reads the value at the start of text as an item of the outermost
-    // array: the bytes it took.
-    std::optional<std::size_t> item(std::string_view text, Json& out) {
+    // array: the bytes it took. With watch_form, also tells whether those
+    // bytes are exactly the file form with markup escapes (as films.js has
+    // it) of the value, standing as an item of the outermost array.
+    std::optional<std::size_t> item(std::string_view text, Json& out, bool watch_form = false) {
         at_ = text.data();
         end_ = text.data() + text.size();
+        watching_ = watch_form;
+        in_file_form_ = true;
         if (!value(out, 1)) return std::nullopt;
         return static_cast<std::size_t>(at_ - text.data());
     }
+
+    bool in_file_form() const { return watching_ && in_file_form_; }
 
 private:
     bool value(Json& out, int depth) {
@@ -206,7 +213,7 @@ private:
     bool object(Json& out, int depth) {
         if (depth > max_json_depth) return false;
         ++at_;
-        skip_white_space();
+        opening_white_space('}', depth);
         if (out.is_object() && !out.get_ref<const Json::object_t&>().empty())
             return object_over(out.get_ref<Json::object_t&>(), depth);
         out = Json::object();
@@ -237,22 +244,23 @@ private:
             auto& [key, inner] = members.data()[count];
             key.clear();
             if (at_ == end_ || *at_ != '"' || !string(key)) return false;
-            skip_white_space();
+            no_white_space();
             if (!next_is(':')) return false;
-            skip_white_space();
+            one_space();
             if (!value(inner, depth)) return false;
             ++count;
             bool in_order = count == 1 || members.data()[count - 2].first < key;
-            skip_white_space();
             if (!in_order) {
+                in_file_form_ = false;
                 auto& read = members_at_depth_[static_cast<std::size_t>(depth)];
                 read.clear();
                 for (std::size_t i = 0; i < count; ++i) read.emplace_back(std::move(members.data()[i]));
                 members.clear();
+                skip_white_space();
                 if (next_is(',')) return gather_members(members, read, false, depth);
                 return next_is('}') && place_members(members, read, false);
             }
-            if (next_is(',')) continue;
+            if (next_is_separator(depth)) continue;
             if (!next_is('}')) return false;
             members.erase(members.begin() + static_cast<std::ptrdiff_t>(count), members.end());
             return true;
@@ -268,14 +276,14 @@ private:
             // of the next depth, so this member stays where it is.
             auto& [key, inner] = read.emplace_back();
             if (at_ == end_ || *at_ != '"' || !string(key)) return false;
-            skip_white_space();
+            no_white_space();
             if (!next_is(':')) return false;
-            skip_white_space();
+            one_space();
             if (!value(inner, depth)) return false;
             in_order = in_order && (read.size() == 1 || read[read.size() - 2].first < key);
-            skip_white_space();
-            if (next_is(',')) continue;
+            if (next_is_separator(depth)) continue;
             if (!next_is('}')) return false;
+            if (!in_order) in_file_form_ = false;
             return place_members(members, read, in_order);
         }
     }
@@ -298,13 +306,12 @@ private:
         ++at_;
         out = Json::array();
         auto& items = out.get_ref<Json::array_t&>();
-        skip_white_space();
+        opening_white_space(']', depth);
         if (next_is(']')) return true;
         for (;;) {
             skip_white_space();
             if (!value(items.emplace_back(), depth)) return false;
-            skip_white_space();
-            if (next_is(',')) continue;
+            if (next_is_separator(depth)) continue;
             return next_is(']');
         }
     }
@@ -314,9 +321,13 @@ private:
         const char* run = at_;
         unsigned char seen = 0;
         for (;;) {
-            at_ = skip_plain_blocks(at_, end_, false, seen);
-            while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x20 && *at_ != '"' && *at_ != '\\')
+            // While watching the form, the blocks stop at < > & too: films.js
+            // never has them bare.
+            at_ = skip_plain_blocks(at_, end_, watching_, seen);
+            while (at_ != end_ && static_cast<unsigned char>(*at_) >= 0x20 && *at_ != '"' && *at_ != '\\') {
+                if (watching_ && (*at_ == '<' || *at_ == '>' || *at_ == '&')) in_file_form_ = false;
                 seen |= static_cast<unsigned char>(*at_++);
+            }
             if (at_ == end_ || static_cast<unsigned char>(*at_) < 0x20) return false;
             out.append(run, at_);
             // Escapes make valid UTF-8 themselves; only other bytes beyond
@@ -326,15 +337,21 @@ private:
             switch (*at_++) {
                 case '"': out += '"'; break;
                 case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
+                case '/':
+                    out += '/';
+                    in_file_form_ = false;
+                    break;
                 case 'b': out += '\b'; break;
                 case 'f': out += '\f'; break;
                 case 'n': out += '\n'; break;
                 case 'r': out += '\r'; break;
                 case 't': out += '\t'; break;
-                case 'u':
+                case 'u': {
+                    const char* digits = at_;
                     if (!escaped_character(out)) return false;
+                    if (!is_written_escape(digits)) in_file_form_ = false;
                     break;
+                }
                 default: return false;
             }
             run = at_;
@@ -397,9 +414,88 @@ private:
             if (at_ == end_ || !is_digit(*at_)) return false;
             skip_digits();
         }
-        if (whole && negative) return from_text<std::int64_t>(start, out);
+        if (whole && negative) {
+            if (!from_text<std::int64_t>(start, out)) return false;
+            // -0 is written 0.
+            if (out.get<std::int64_t>() == 0) in_file_form_ = false;
+            return true;
+        }
         if (whole) return from_text<std::uint64_t>(start, out);
-        return from_text<double>(start, out);
+        if (!from_text<double>(start, out)) return false;
+        if (watching_) {
+            std::array<char, 64> digits{};
+            char* digits_end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), out.get<double>());
+            if (std::string_view(digits.data(), static_cast<std::size_t>(digits_end - digits.data())) !=
+                std::string_view(start, static_cast<std::size_t>(at_ - start)))
+                in_file_form_ = false;
+        }
+        return true;
+    }
+
+    // Whether \uXXXX, given its four digits, is an escape the file form
+    // writes: a control character that has no short escape, or (as films.js
+    // has them) one of < > &, in lower-case digits.
+    static bool is_written_escape(const char* digits) {
+        auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+        if (digits[0] != '0' || digits[1] != '0' || digit(digits[2]) < 0 || digit(digits[3]) < 0) return false;
+        int code = digit(digits[2]) * 16 + digit(digits[3]);
+        if (code < 0x20) return code != '\b' && code != '\f' && code != '\n' && code != '\r' && code != '\t';
+        return code == '<' || code == '>' || code == '&';
+    }
+
+    // The white space steps: each skips all white space, and notes whether
+    // what it skipped is what the file form has there, watched or not.
+    static bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+    void no_white_space() {
+        if (at_ == end_ || !is_white_space(*at_)) return;
+        skip_white_space();
+        in_file_form_ = false;
+    }
+
+    void one_space() {
+        if (at_ != end_ && *at_ == ' ' && (at_ + 1 == end_ || !is_white_space(at_[1]))) {
+            ++at_;
+            return;
+        }
+        skip_white_space();
+        in_file_form_ = false;
+    }
+
+    // A line break and indent spaces.
+    void line_break(int indent) {
+        const char* start = at_;
+        if (at_ != end_ && *at_ == '\n') {
+            ++at_;
+            while (at_ != end_ && *at_ == ' ') ++at_;
+            if (at_ - start == indent + 1 && (at_ == end_ || !is_white_space(*at_))) return;
+        }
+        skip_white_space();
+        in_file_form_ = false;
+    }
+
+    // After an opening bracket at depth: nothing before the closing one of
+    // an empty object or array, else a line break and the inner indent.
+    void opening_white_space(char closing, int depth) {
+        if (at_ != end_ && *at_ == closing) return;
+        line_break(2 * depth);
+        if (at_ != end_ && *at_ == closing) in_file_form_ = false;
+    }
+
+    // After a member's or an item's value at depth: whether a comma follows;
+    // the white space after the comma is skipped too. In the form, the comma
+    // follows the value at once, and the closing bracket stands on a line of
+    // its own.
+    bool next_is_separator(int depth) {
+        if (next_is(',')) {
+            line_break(2 * depth);
+            return true;
+        }
+        line_break(2 * (depth - 1));
+        if (!next_is(',')) return false;
+        in_file_form_ = false;
+        skip_white_space();
+        return true;
     }
 
     template <class Number>
@@ -437,6 +533,10 @@ private:
 
     const char* at_;
     const char* end_;
+    // Whether the reading watches the form of what it reads, and whether
+    // all that it read so far was in the form.
+    bool watching_ = false;
+    bool in_file_form_ = true;
     // One list of read members for each depth an object may stand at.
     std::array<std::vector<std::pair<std::string, Json>>, max_json_depth + 2> members_at_depth_;
 };
@@ -445,9 +545,11 @@ JsonItemReader::JsonItemReader() : reader_(std::make_unique<DirectReader>()) {}
 
 JsonItemReader::~JsonItemReader() = default;
 
-std::optional<std::size_t> JsonItemReader::read_item(std::string_view text, Json& out) {
-    return reader_->item(text, out);
+std::optional<std::size_t> JsonItemReader::read_item(std::string_view text, Json& out, bool watch_form) {
+    return reader_->item(text, out, watch_form);
 }
+
+bool JsonItemReader::in_file_form() const { return reader_->in_file_form(); }
 
 Result<Json> parse_json(std::string_view text) {
     Json value;

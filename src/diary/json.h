@@ -57,7 +57,12 @@ public:
     // own reader takes. Nothing may mean only that the value is cut short.
     // An object is read over the one out holds, reusing the room of its
     // keys and texts; out is then left half read on a failure.
-    std::optional<std::size_t> read_item(std::string_view text, Json& out);
+    // With watch_form, the reader also watches whether the bytes it took
+    // are exactly what append_json_file_text writes for the value with
+    // markup escapes, at the indent of an item of the outermost array (as
+    // an entry stands in films.js); in_file_form() tells, after a read.
+    std::optional<std::size_t> read_item(std::string_view text, Json& out, bool watch_form = false);
+    bool in_file_form() const;
 
 private:
     std::unique_ptr<DirectReader> reader_;

@@ -124,6 +124,16 @@ void expect_same_answer(const Result<Json>& got, const Result<Json>& expected, c
     }
 }
 
+// An entry handed on with its films.js text: that text, made the JSON file
+// form a few columns deeper, is what the writer makes of the entry there.
+void expect_written_form(const Json& film, std::string_view written) {
+    std::string expected;
+    append_json_file_text(expected, film, false, 6);
+    std::string made;
+    append_films_js_entry_as_json(made, written, 4);
+    EXPECT_EQ(made, expected) << written;
+}
+
 TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
     struct Case {
         std::string text;
@@ -182,8 +192,10 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
             auto again = platform::text_reader(c.text, limit);
             Json copies = Json::array();
             bool read = read_films_items(
-                *again, [&copies](Json& item) {
+                *again,
+                [&copies](Json& item, std::string_view written) {
                     copies.push_back(item);
+                    if (!written.empty()) expect_written_form(item, written);
                     return true;
                 },
                 std::min<std::size_t>(limit, 16));
@@ -192,6 +204,71 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
                 EXPECT_TRUE(same_json(copies, *pieces)) << c.text << " in pieces of " << limit;
             }
         }
+    }
+}
+
+TEST(FilmsJsReading, OnlyAnEntryInTheStoresOwnFormIsHandedOnWithItsText) {
+    Json entry = parse_json(R"({"id": "a", "note": "x<y & \"q\"\n\u0001 \u00e9 \\u003c", "imdbRating": 6.5,
+                                "year": -3, "extra": {"k": [1, {}, true, null], "e": []}, "z": ""})")
+                     .value();
+    const std::string text = format_films_js(Json::array({entry, entry}));
+    auto texts_handed_on = [](const std::string& films_js) {
+        std::vector<std::string> texts;
+        auto file = platform::text_reader(films_js, 7);
+        EXPECT_TRUE(read_films_items(
+            *file,
+            [&texts](Json& film, std::string_view written) {
+                texts.emplace_back(written);
+                if (!written.empty()) expect_written_form(film, written);
+                return true;
+            },
+            16));
+        return texts;
+    };
+    auto whole = texts_handed_on(text);
+    ASSERT_EQ(whole.size(), 2u);
+    for (const std::string& written : whole) EXPECT_TRUE(written.starts_with("{\n    \"extra\"") && written.ends_with("\n  }"));
+
+    // The same text with one thing spelled otherwise in the second entry:
+    // that entry reads, but without its text.
+    struct Change {
+        std::string from;
+        std::string to;
+    };
+    for (const Change& change : std::vector<Change>{
+             {"\"id\": \"a\"", "\"id\" : \"a\""},
+             {"\"id\": \"a\"", "\"id\":  \"a\""},
+             {"\"id\": \"a\"", "\"id\":\"a\""},
+             {"\"id\": \"a\",", "\"id\": \"a\" ,"},
+             {"\"id\": \"a\"", "\"id\": \"\\u0061\""},
+             {"\"z\": \"\"", "\"z\": \"\\/\""},
+             {"x\\u003cy", "x\\u003Cy"},
+             {"x\\u003cy", "x<y"},
+             {"\\n\\u0001", "\\u000a\\u0001"},
+             {"\\u0001", "\\u0001\\ud83c\\udfac"},
+             {" \\u0026 ", " \\u00e9 "},
+             {"6.5", "6.50"},
+             {"6.5", "65e-1"},
+             {"-3", "-0"},
+             {"\"e\": []", "\"e\": [ ]"},
+             {"{}", "{ }"},
+             {"\n    \"id\"", "\n\t\"id\""},
+             {"\n    \"id\"", "\r\n    \"id\""},
+             {"\n    \"id\"", "\n     \"id\""},
+             {"\n  }", "\n   }"},
+             {"\n  }", "}"},
+             {"\"year\": -3", "\"year\": 2,\n    \"year\": -3"},
+             {"\"z\": \"\"", "\"a\": \"\""},
+         }) {
+        std::string changed = text;
+        auto second = changed.find("\n  {", changed.find("\n  {") + 1) + 1;
+        auto at = changed.find(change.from, second);
+        ASSERT_NE(at, std::string::npos) << change.from;
+        changed.replace(at, change.from.size(), change.to);
+        auto texts = texts_handed_on(changed);
+        ASSERT_EQ(texts.size(), 2u) << changed;
+        EXPECT_EQ(texts[0], whole[0]) << change.to;
+        EXPECT_TRUE(texts[1].empty()) << change.to;
     }
 }
 
