@@ -376,22 +376,49 @@ void FilmsJsFromArchiveText::take(std::string_view piece) {
                 continue;
             }
             case State::films: {
-                const char* at = find_any_byte<'\n', '<', '>', '&'>(piece.data(), piece.data() + piece.size());
-                auto run = static_cast<std::size_t>(at - piece.data());
-                out_.append(piece.substr(0, run));
-                if (run == piece.size()) {
-                    piece = {};
-                    continue;
-                }
-                char c = piece[run];
-                piece.remove_prefix(run + 1);
-                if (c == '\n') {
-                    out_ += '\n';
+                // Line after line through a cursor, each without the two
+                // spaces that begin it. A line start the piece cuts, and the
+                // line that closes the films, go through line_start.
+                std::size_t used = out_.size();
+                out_.resize_and_overwrite(used + piece.size() + 64, [](char*, std::size_t size) { return size; });
+                char* to = out_.data() + used;
+                const char* at = piece.data();
+                const char* end = at + piece.size();
+                for (;;) {
+                    const char* stop = find_any_byte<'\n', '<', '>', '&'>(at, end);
+                    auto run = static_cast<std::size_t>(stop - at);
+                    // Room for the run and an escape: the text only grows by
+                    // the escapes, five bytes each.
+                    if (static_cast<std::size_t>(out_.data() + out_.size() - to) < run + 6) {
+                        auto written = static_cast<std::size_t>(to - out_.data());
+                        out_.resize_and_overwrite(2 * out_.size() + run + 6, [](char*, std::size_t size) { return size; });
+                        to = out_.data() + written;
+                    }
+                    std::memcpy(to, at, run);
+                    to += run;
+                    if (stop == end) {
+                        at = end;
+                        break;
+                    }
+                    if (*stop != '\n') {
+                        const char* escape = *stop == '<' ? "\\u003c" : *stop == '>' ? "\\u003e" : "\\u0026";
+                        std::memcpy(to, escape, 6);
+                        to += 6;
+                        at = stop + 1;
+                        continue;
+                    }
+                    *to++ = '\n';
+                    at = stop + 1;
+                    if (end - at >= 3 && at[0] == ' ' && at[1] == ' ' && at[2] != ']') {
+                        at += 2;
+                        continue;
+                    }
                     spaces_to_drop_ = 2;
                     state_ = State::line_start;
-                } else {
-                    out_ += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+                    break;
                 }
+                out_.resize(static_cast<std::size_t>(to - out_.data()));
+                piece.remove_prefix(static_cast<std::size_t>(at - piece.data()));
                 continue;
             }
         }
