@@ -1,5 +1,6 @@
 #include "diary/films_js.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -16,12 +17,19 @@ namespace {
 bool is_valid_id(const Json* id) {
     if (!id || !id->is_string()) return false;
     const auto& text = id->get_ref<const std::string&>();
+    // Letters, digits and "-", looked up in a table: every id of a diary
+    // passes here on each reading.
+    static constexpr auto allowed = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 256; ++c)
+            table[static_cast<std::size_t>(c)] =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+        return table;
+    }();
     if (text.empty()) return false;
-    for (char c : text) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-        if (!allowed) return false;
-    }
-    return true;
+    bool all_allowed = true;
+    for (char c : text) all_allowed &= allowed[static_cast<unsigned char>(c)];
+    return all_allowed;
 }
 
 }  // namespace
