@@ -17,10 +17,23 @@ constexpr std::size_t piece_size = std::size_t{1} << 20;
 // The answer without films, made whole (the recommendations are few): the
 // films' text goes in place of its empty list, after films_start.
 std::string answer_after_films(const Json& rest) {
-    Json data = rest;
-    data["films"] = Json::array();
-    std::string text = to_json_file_text(Json{{"data", std::move(data)}, {"ok", true}});
-    return text.substr(films_start.size() + 2);
+    if (!rest.is_object() || rest.empty() || rest.begin().key() <= "films") {
+        // Not the members after "films" alone: made through a copy.
+        Json data = rest;
+        data["films"] = Json::array();
+        std::string text = to_json_file_text(Json{{"data", std::move(data)}, {"ok", true}});
+        return text.substr(films_start.size() + 2);
+    }
+    // The members after "films", each as it stands two levels deep.
+    std::string text;
+    for (const auto& [key, value] : rest.get_ref<const Json::object_t&>()) {
+        text += ",\n    ";
+        append_json_file_text(text, Json(key), false);
+        text += ": ";
+        append_json_file_text(text, value, false, 4);
+    }
+    text += "\n  },\n  \"ok\": true\n}";
+    return text;
 }
 
 }  // namespace
