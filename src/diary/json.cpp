@@ -86,6 +86,39 @@ private:
     std::size_t count_ = 0;
 };
 
+#if defined(__SSE2__)
+// The bytes of a block that need an escape: control characters, the quote,
+// the backslash and (with markup) < > &, one bit each.
+[[gnu::always_inline]] inline unsigned special_bytes(__m128i block, bool markup) {
+    // A byte no greater than 0x1F, compared without sign.
+    __m128i special = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
+    if (markup) {
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
+    }
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+
+// The last bytes of a text of at least sixteen, from at (fewer than sixteen
+// before end), looked at as the one block that ends the text: where the
+// first byte that needs an escape is, or end. As skip_plain_blocks, it
+// marks seen when a byte it passes is beyond ASCII.
+[[gnu::always_inline]] inline const char* skip_plain_last_block(const char* at, const char* end, bool markup,
+                                                                unsigned char& seen) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    // The bytes before at were looked at already.
+    auto shift = static_cast<unsigned>(16 - (end - at));
+    unsigned found = special_bytes(block, markup) >> shift;
+    unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block)) >> shift;
+    unsigned passed = found == 0 ? high : high & ((1u << __builtin_ctz(found)) - 1);
+    if (passed != 0) seen |= 0x80;
+    return found == 0 ? end : at + __builtin_ctz(found);
+}
+#endif
+
 // Skips the bytes of a text that need no escape, a block at a time: stops at
 // the first control character, quote, backslash or (with markup) one of
 // < > & that the blocks find, or before the last few bytes. When a skipped
@@ -95,25 +128,10 @@ private:
                                                             unsigned char& seen) {
 #if defined(__SSE2__)
     // Sixteen bytes at a time, and the stop is the special byte itself.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i less = _mm_set1_epi8('<');
-    const __m128i greater = _mm_set1_epi8('>');
-    const __m128i ampersand = _mm_set1_epi8('&');
-    const __m128i last_control = _mm_set1_epi8(0x1F);
     int beyond_ascii = 0;
     while (end - at >= 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        // A byte no greater than 0x1F, compared without sign.
-        __m128i special = _mm_cmpeq_epi8(_mm_min_epu8(block, last_control), block);
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, quote));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, backslash));
-        if (markup) {
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, less));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, greater));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, ampersand));
-        }
-        int found = _mm_movemask_epi8(special);
+        auto found = static_cast<int>(special_bytes(block, markup));
         int high = _mm_movemask_epi8(block);
         if (found != 0) {
             int before = __builtin_ctz(static_cast<unsigned>(found));
@@ -743,9 +761,14 @@ private:
         const char* end = run + text.size();
         unsigned char seen = 0;
         for (const char* at = run;; ++at) {
-            // The blocks stop at an escape or before the last few bytes,
-            // which are looked at here one by one.
+            // The blocks stop at an escape or before the last few bytes; a
+            // text of a block or more has those looked at as its last
+            // block, any other one by one here.
             at = skip_plain_blocks(at, end, escape_markup_, seen);
+#if defined(__SSE2__)
+            if (at != end && end - at < 16 && text.size() >= 16)
+                at = skip_plain_last_block(at, end, escape_markup_, seen);
+#endif
             while (at != end && !needs_escape(static_cast<unsigned char>(*at))) seen |= static_cast<unsigned char>(*at++);
             if (at == end) break;
             auto c = static_cast<unsigned char>(*at);
@@ -787,19 +810,9 @@ private:
         std::size_t size = text.size();
         if (size > 16 || text.capacity() < 15) return false;
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
-        // A byte no greater than 0x1F (compared without sign), a quote or a
-        // backslash; bytes beyond ASCII have the high bit.
-        __m128i special = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block);
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('"')));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')));
-        if (escape_markup_) {
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('<')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('>')));
-            special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8('&')));
-        }
+        // Bytes beyond ASCII have the high bit.
         unsigned inside = (1u << size) - 1;
-        if (((static_cast<unsigned>(_mm_movemask_epi8(special)) | static_cast<unsigned>(_mm_movemask_epi8(block))) &
-             inside) != 0)
+        if (((special_bytes(block, escape_markup_) | static_cast<unsigned>(_mm_movemask_epi8(block))) & inside) != 0)
             return false;
         room(18);
         *at_ = '"';
