@@ -733,6 +733,16 @@ private:
         at_ += text.size();
     }
     [[gnu::always_inline]] void spaces(std::size_t count) {
+#if defined(__SSE2__)
+        // An indent of a few levels is one store of sixteen spaces, of
+        // which the cursor keeps count.
+        if (count <= 16) {
+            room(16);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at_), _mm_set1_epi8(' '));
+            at_ += count;
+            return;
+        }
+#endif
         room(count);
         std::memset(at_, ' ', count);
         at_ += count;
