@@ -483,6 +483,19 @@ private:
     // A line break and indent spaces.
     void line_break(int indent) {
         const char* start = at_;
+#if defined(__SSE2__)
+        // The usual case, a line break and an indent of a few levels with
+        // more text after them, looked at as one block.
+        if (indent < 16 && end_ - at_ >= 17 && *at_ == '\n') {
+            __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_ + 1));
+            auto spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(' '))));
+            unsigned wanted = (1u << indent) - 1;
+            if ((spaces & (wanted | (1u << indent))) == wanted && !is_white_space(at_[indent + 1])) {
+                at_ += indent + 1;
+                return;
+            }
+        }
+#endif
         if (at_ != end_ && *at_ == '\n') {
             ++at_;
             while (at_ != end_ && *at_ == ' ') ++at_;

@@ -255,6 +255,7 @@ TEST(FilmsJsReading, OnlyAnEntryInTheStoresOwnFormIsHandedOnWithItsText) {
              {"\n    \"id\"", "\n\t\"id\""},
              {"\n    \"id\"", "\r\n    \"id\""},
              {"\n    \"id\"", "\n     \"id\""},
+             {"\n    \"id\"", "\n    \t\"id\""},
              {"\n  }", "\n   }"},
              {"\n  }", "}"},
              {"\"year\": -3", "\"year\": 2,\n    \"year\": -3"},
