@@ -25,10 +25,10 @@ std::optional<Json> read_films_array(platform::FileReader& file, std::size_t pie
 
 // The same, each entry handed to take as soon as it is read instead of kept:
 // take may move it away (what it leaves is read over by the next entry),
-// and answers whether to go on. True when the whole
-// text was read and taken; false when take stopped the reading or the text
-// is not one read_films_array takes, in which case the entries handed so
-// far stand for nothing.
+// and answers whether to go on. True when the whole text was read and
+// taken; false when take stopped the reading or the text is not one
+// read_films_array takes, in which case the entries handed so far stand
+// for nothing.
 bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
                       std::size_t piece_size = std::size_t{1} << 20);
 // The same, with each entry's own text in films.js when that text is
