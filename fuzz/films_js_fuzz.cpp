@@ -21,18 +21,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!films) fuzz::expect(checked.error() == films.error(), "a text read in pieces is refused with the same text");
         if (films) fuzz::expect(same_json(*pieces, *films), "a text read in pieces reads to the same films");
     }
-    // An entry handed on with its own text is one whose text is exactly the
-    // store's form of it: made the answer's form, it is the entry written.
+    // Entries left where they are, each read over the one before, read as
+    // the array does; one handed on with its own text is one whose text is
+    // exactly the store's form of it: made the answer's form, it is the
+    // entry written.
     auto file = platform::text_reader(std::string(text), 4096);
-    read_films_items(*file, [](Json& film, std::string_view entry) {
-        if (entry.empty()) return true;
-        std::string expected(6, ' ');
-        append_json_file_text(expected, film, false, 6);
-        std::string made(6, ' ');
-        append_films_js_entry_as_json(made, entry, 4);
-        fuzz::expect(made == expected, "an entry handed on in the store's form is the entry written");
-        return true;
-    });
+    Json copies = Json::array();
+    bool read = read_films_items(
+        *file,
+        [&copies](Json& film, std::string_view entry) {
+            copies.push_back(film);
+            if (entry.empty()) return true;
+            std::string expected(6, ' ');
+            append_json_file_text(expected, film, false, 6);
+            std::string made(6, ' ');
+            append_films_js_entry_as_json(made, entry, 4);
+            fuzz::expect(made == expected, "an entry handed on in the store's form is the entry written");
+            return true;
+        },
+        4096);
+    auto whole = platform::text_reader(std::string(text), 4096);
+    auto array = read_films_array(*whole, 4096);
+    fuzz::expect(read == array.has_value(), "entries read over each other are taken as the array is");
+    if (read && array) fuzz::expect(same_json(copies, *array), "entries read over each other are the array's");
     if (!films) {
         fuzz::expect(!films.error().empty(), "a refused films.js says why");
         return 0;

@@ -254,20 +254,31 @@ private:
             members.clear();
             return true;
         }
+        // The keys the object holds are in order, each after the one before.
+        const std::size_t held = members.size();
         std::size_t count = 0;
+        bool previous_kept = false;
         for (;;) {
             skip_white_space();
             if (count == members.size()) members.emplace_back();
             // By place: the object's operator[] looks a key up.
             auto& [key, inner] = members.data()[count];
-            key.clear();
-            if (at_ == end_ || *at_ != '"' || !string(key)) return false;
+            // Most entries have the keys of the entry before, in the same
+            // places: a key the text spells byte for byte is kept as it is.
+            bool kept = count < held && spells_plain_key(key);
+            if (kept) {
+                at_ += key.size() + 2;
+            } else {
+                key.clear();
+                if (at_ == end_ || *at_ != '"' || !string(key)) return false;
+            }
             no_white_space();
             if (!next_is(':')) return false;
             one_space();
             if (!value(inner, depth)) return false;
             ++count;
-            bool in_order = count == 1 || members.data()[count - 2].first < key;
+            bool in_order = count == 1 || (kept && previous_kept) || members.data()[count - 2].first < key;
+            previous_kept = kept;
             if (!in_order) {
                 in_file_form_ = false;
                 auto& read = members_at_depth_[static_cast<std::size_t>(depth)];
@@ -283,6 +294,31 @@ private:
             members.erase(members.begin() + static_cast<std::ptrdiff_t>(count), members.end());
             return true;
         }
+    }
+
+    // Whether the text at the cursor is the key in quotes, byte for byte,
+    // and the key is plain: no control character, quote, backslash or
+    // < > &, so that its bytes in quotes are the key, and in the file form.
+    bool spells_plain_key(const std::string& key) const {
+        std::size_t size = key.size();
+        if (static_cast<std::size_t>(end_ - at_) < size + 2 || *at_ != '"' || at_[size + 1] != '"') return false;
+#if defined(__SSE2__)
+        // A key of a block or less, compared and looked at as one block: it
+        // is read from the key's own room, which a string always has for
+        // sixteen bytes, and from the text when sixteen bytes follow.
+        if (size <= 16 && key.capacity() >= 15 && end_ - at_ >= 17) {
+            __m128i own = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.data()));
+            __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_ + 1));
+            unsigned inside = (1u << size) - 1;
+            auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(own, text)));
+            return (same & inside) == inside && (special_bytes(own, true) & inside) == 0;
+        }
+#endif
+        if (std::memcmp(at_ + 1, key.data(), size) != 0) return false;
+        for (char c : key)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&')
+                return false;
+        return true;
     }
 
     // Reads the members that are left into read, then into members.

@@ -159,6 +159,13 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
                    R"(,{"id": 5, "z": {"a": "b", "c": 1}},{"id": "q", "z": "t", "a": 2, "z": 3},)"
                    R"({"id": "r", "y": [1], "z": {"c": "d"}},{"id": "s", "id": "t"}])"),
               true},
+             // Keys that the entry before spelled with escapes, spelled
+             // here with the bare bytes: read as they stand, or refused.
+             {with(R"([{"a\nb": 1},{"a)" "\n" R"(b": 1},{"and a longer text after it": 1}])"), false},
+             {with(R"([{"a\\b": 1},{"a\b": 1},{"and a longer text after it": 1}])"), true},
+             {with(R"([{"a\"b": 1},{"a"b": 1},{"and a longer text after it": 1}])"), false},
+             {with(R"([{"a\u003cb": 1},{"a<b": 1},{"and a longer text after it": 1}])"), true},
+             {with("[{\"\xC3\xA9\": 1},{\"\xC3\xA9\": 2},{\"\xC3\xA9x\": 3}]"), true},
              {with(R"([{"id": "a", "type": "film"}])"), true},
              {with("[1, \"x\"]"), true},
              {"Window.FILMS = [];", false},
@@ -188,7 +195,9 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
             EXPECT_EQ(pieces.has_value(), c.taken_in_pieces) << c.text << " in pieces of " << limit;
             expect_same_answer(read_as_loading(pieces, c.text), parse_films_js(c.text), c.text);
             // An entry left where it is, not moved away, is read over by
-            // the next: what each one read must still be that entry.
+            // the next: what each one read must still be that entry. Read
+            // in pieces as large as the reads, most entries are whole when
+            // they are read, so they are read over the one before.
             auto again = platform::text_reader(c.text, limit);
             Json copies = Json::array();
             bool read = read_films_items(
@@ -198,7 +207,7 @@ TEST(FilmsJsReading, ReadInPiecesItIsTheWholeTextsArrayOrLeftToTheWholeText) {
                     if (!written.empty()) expect_written_form(item, written);
                     return true;
                 },
-                std::min<std::size_t>(limit, 16));
+                limit);
             EXPECT_EQ(read, pieces.has_value()) << c.text;
             if (read && pieces) {
                 EXPECT_TRUE(same_json(copies, *pieces)) << c.text << " in pieces of " << limit;
@@ -228,6 +237,15 @@ TEST(FilmsJsReading, OnlyAnEntryInTheStoresOwnFormIsHandedOnWithItsText) {
     auto whole = texts_handed_on(text);
     ASSERT_EQ(whole.size(), 2u);
     for (const std::string& written : whole) EXPECT_TRUE(written.starts_with("{\n    \"extra\"") && written.ends_with("\n  }"));
+
+    // A key the entry before had in the form, spelled bare.
+    Json marked = parse_json(R"({"a<b": 1, "z": 2})").value();
+    std::string bare = format_films_js(Json::array({marked, marked}));
+    bare.replace(bare.rfind("a\\u003cb"), 8, "a<b");
+    auto texts = texts_handed_on(bare);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_FALSE(texts[0].empty());
+    EXPECT_TRUE(texts[1].empty());
 
     // The same text with one thing spelled otherwise in the second entry:
     // that entry reads, but without its text.
