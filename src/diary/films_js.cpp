@@ -262,13 +262,20 @@ void append_films_js_entry_as_json(std::string& out, std::string_view written, s
         // backslash starts an escape.
         const char* stop = find_any_byte<'\n', '\\'>(at, end);
         auto run = static_cast<std::size_t>(stop - at);
-        if (static_cast<std::size_t>(limit - to) < run + deeper + 2) make_room(run + deeper + 2);
+        // Room for the run, a line break and its spaces, and sixteen more:
+        // the spaces are put as a block of sixteen, of which the cursor
+        // keeps count.
+        std::size_t wanted = run + std::max<std::size_t>(deeper, 16) + 2;
+        if (static_cast<std::size_t>(limit - to) < wanted) make_room(wanted);
         std::memcpy(to, at, run);
         to += run;
         if (stop == end) break;
         if (*stop == '\n') {
             *to++ = '\n';
-            std::memset(to, ' ', deeper);
+            if (deeper <= 16)
+                std::memcpy(to, "                ", 16);
+            else
+                std::memset(to, ' ', deeper);
             to += deeper;
             at = stop + 1;
             continue;
