@@ -590,7 +590,7 @@ private:
         while (at_ != end_ && is_digit(*at_)) ++at_;
     }
     void skip_white_space() {
-        while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+        while (at_ != end_ && is_white_space(*at_)) ++at_;
     }
     bool next_is(char c) {
         if (at_ == end_ || *at_ != c) return false;
