@@ -39,9 +39,10 @@ int feeling_rank(std::string_view feeling) {
 
 using Card = WebsiteCards::Card;
 
-void append_poster(std::string& out, std::string_view image, std::string_view title) {
+void append_poster(std::string& out, const Card& card) {
+    std::string_view image = card.image;
     std::string_view prefix;
-    if (is_local_poster_path(image))
+    if (card.local_poster)
         prefix = ".";
     else if (!image.starts_with("https://"))
         return;
@@ -49,13 +50,13 @@ void append_poster(std::string& out, std::string_view image, std::string_view ti
     out += prefix;
     append_escaped_html(out, image);
     out += "\" alt=\"";
-    append_escaped_html(out, title);
+    append_escaped_html(out, card.title);
     out += " poster\" loading=\"lazy\">";
 }
 
 void append_card(std::string& out, const Card& card) {
     out += "<article class=\"diary-card\"><div class=\"poster\">";
-    append_poster(out, card.image, card.title);
+    append_poster(out, card);
     out += "</div><div class=\"card-content\"><h2 class=\"card-title\">";
     append_escaped_html(out, card.title);
     out += "</h2><p>";
@@ -133,6 +134,15 @@ Status publish_poster(const std::string& website, const std::string& originals, 
     return {};
 }
 
+constexpr std::size_t prefetch_distance = 8;
+
+// Asks for the first bytes of a card's texts, and more of its note.
+void prefetch_texts(const Card& card) {
+    __builtin_prefetch(card.title.data());
+    __builtin_prefetch(card.image.data());
+    for (std::size_t at = 0; at < card.note.size() && at < 256; at += 64) __builtin_prefetch(card.note.data() + at);
+}
+
 // Fills both placeholders of the template in one pass, the cards written
 // straight into the page, so that neither an entry's text nor the author can
 // ever be taken for a placeholder. The page goes to put about a megabyte at
@@ -149,8 +159,14 @@ void fill_template(std::string_view page, const std::vector<Card>& cards, const 
         if (next == std::string_view::npos) break;
         piece.append(page.substr(0, next));
         if (next == cards_at) {
-            for (std::uint32_t index : order) {
-                append_card(piece, cards[index]);
+            for (std::size_t place = 0; place < order.size(); ++place) {
+                // The cards come in page order, not in the order their texts
+                // were kept: a card further on is fetched while this one is
+                // written, and its texts a little later.
+                if (place + 2 * prefetch_distance < order.size())
+                    __builtin_prefetch(&cards[order[place + 2 * prefetch_distance]]);
+                if (place + prefetch_distance < order.size()) prefetch_texts(cards[order[place + prefetch_distance]]);
+                append_card(piece, cards[order[place]]);
                 if (piece.size() < piece_size) continue;
                 if (!put(piece)) return;
                 piece.clear();
@@ -200,10 +216,14 @@ void WebsiteCards::add(const Json& film) {
         else if (name == "note") card.note = keep(text_of(value));
         else if (name == "year") card.year = whole_number(value);
     }
+    // Told while the image is at hand: the page visits the cards out of order.
+    card.local_poster = is_local_poster_path(card.image);
+    if (card.local_poster) ++local_posters_;
 }
 
 void WebsiteCards::clear() {
     cards_.clear();
+    local_posters_ = 0;
     blocks_.clear();
     free_ = nullptr;
     free_size_ = 0;
@@ -256,9 +276,12 @@ Status build_website(const Diary& diary, const WebsiteCards& gathered) {
     auto order = page_order(cards);
 
     std::string originals = join_path(private_folder(diary), "original-images");
-    for (std::uint32_t index : order) {
-        const Card& card = cards[index];
-        if (is_local_poster_path(card.image)) {
+    // Looked for only when some card names one: the cards are visited in
+    // page order, far from the order they were kept in.
+    if (gathered.local_posters() > 0) {
+        for (std::uint32_t index : order) {
+            const Card& card = cards[index];
+            if (!card.local_poster) continue;
             if (auto published = publish_poster(website, originals, std::string(card.image)); !published)
                 return published;
         }

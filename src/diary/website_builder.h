@@ -25,6 +25,7 @@ public:
     // What a card shows, read from its entry once.
     struct Card {
         int rank = 0;  // of the feeling: loved, liked, mixed, not-for-me, anything else
+        bool local_poster = false;  // whether the image names a poster of the website's own
         std::string_view title;
         std::string_view image;
         std::string_view note;
@@ -40,12 +41,15 @@ public:
     void add(const Json& film);
     void clear();
     const std::vector<Card>& cards() const { return cards_; }
+    // How many cards name a poster of the website's own.
+    std::size_t local_posters() const { return local_posters_; }
 
 private:
     std::string_view keep(std::string_view text);
 
     bool keep_texts_;
     std::vector<Card> cards_;
+    std::size_t local_posters_ = 0;
     // The copies, in blocks that never move once made.
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
