@@ -41,7 +41,7 @@ Status read_films_js(const std::string& path, FilmSink& films) {
             films.take(film, written);
             return true;
         };
-        if (read_films_items(**file, take)) return {};
+        if (read_films_items(**file, take) && check.finish()) return {};
     }
     auto read = read_films_js(path);
     if (!read) return std::unexpected(read.error());

@@ -47,18 +47,26 @@ public:
         ends_.reserve(count);
     }
 
-    // Whether the id was new.
-    bool insert(std::string_view id) {
-        if (2 * (ends_.size() + 1) > slots_.size()) grow(ends_.size() + 1);
-        std::size_t hash = std::hash<std::string_view>{}(id);
-        auto tag = static_cast<std::uint32_t>(hash >> 32);
+    // Keeps a copy of the id and asks for its slot's memory, without
+    // placing it yet: place() does that, once the slot has had time to come.
+    void keep(std::string_view id) {
+        texts_.append(id);
+        ends_.push_back(texts_.size());
+        if (2 * ends_.size() > slots_.size()) grow(ends_.size());
+        kept_hash_ = std::hash<std::string_view>{}(id);
+        __builtin_prefetch(&slots_[kept_hash_ & (slots_.size() - 1)]);
+    }
+
+    // Places the id kept last; whether no id placed before was the same.
+    bool place() {
+        std::size_t place = ends_.size() - 1;
+        std::string_view id = text(place);
+        auto tag = static_cast<std::uint32_t>(kept_hash_ >> 32);
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        for (std::size_t at = kept_hash_ & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
             if (slot.place == 0) {
-                texts_.append(id);
-                ends_.push_back(texts_.size());
-                slot = {tag, static_cast<std::uint32_t>(ends_.size())};
+                slot = {tag, static_cast<std::uint32_t>(place + 1)};
                 return true;
             }
             if (slot.tag == tag && text(slot.place - 1) == id) return false;
@@ -76,14 +84,15 @@ private:
         return std::string_view(texts_).substr(start, ends_[place] - start);
     }
 
-    // Room for at least count ids at half load, the ids so far placed again.
+    // Room for at least count ids at half load, the ids placed so far placed
+    // again; the one kept last, not placed yet, is left to place().
     void grow(std::size_t count) {
         std::size_t capacity = std::max<std::size_t>(16, slots_.size());
         while (capacity < 2 * count) capacity *= 2;
         if (capacity == slots_.size()) return;
         slots_.assign(capacity, Slot{});
         std::size_t mask = capacity - 1;
-        for (std::size_t place = 0; place < ends_.size(); ++place) {
+        for (std::size_t place = 0; place + 1 < ends_.size(); ++place) {
             std::size_t hash = std::hash<std::string_view>{}(text(place));
             std::size_t at = hash & mask;
             while (slots_[at].place != 0) at = (at + 1) & mask;
@@ -94,6 +103,7 @@ private:
     std::vector<Slot> slots_;
     std::string texts_;
     std::vector<std::size_t> ends_;
+    std::size_t kept_hash_ = 0;
 };
 
 namespace {
@@ -311,11 +321,27 @@ std::optional<Json> read_films_array(platform::FileReader& file, std::size_t pie
     return films;
 }
 
+namespace {
+
+constexpr std::string_view unique_id_text = "Each film must have a unique valid ID.";
+
+}  // namespace
+
 Status FilmsCheck::add(const Json& film) {
+    // The id of the entry before is placed first, as its entry's own last step.
+    if (auto placed = finish(); !placed) return placed;
     const Json* id = nullptr;
     if (auto checked = validate_film(film, id); !checked) return checked;
-    if (!is_valid_id(id) || !seen_->insert(id->get_ref<const std::string&>()))
-        return std::unexpected("Each film must have a unique valid ID.");
+    if (!is_valid_id(id)) return std::unexpected(std::string(unique_id_text));
+    seen_->keep(id->get_ref<const std::string&>());
+    id_waiting_ = true;
+    return {};
+}
+
+Status FilmsCheck::finish() {
+    if (!id_waiting_) return {};
+    id_waiting_ = false;
+    if (!seen_->place()) return std::unexpected(std::string(unique_id_text));
     return {};
 }
 
@@ -331,7 +357,7 @@ Status check_films(const Json& films) {
     FilmsCheck check(films.size());
     for (const Json& film : films)
         if (auto checked = check.add(film); !checked) return checked;
-    return {};
+    return check.finish();
 }
 
 std::string format_films_js(const Json& films) {

@@ -54,6 +54,9 @@ class IdSet;
 
 // The same check an entry at a time, for entries that are not kept: each
 // must pass the film check and carry a valid id that no entry before it had.
+// Whether the last entry's id was new is known only at finish(): each id is
+// looked up while the next entry is read, so that the lookup seldom waits
+// for memory.
 class FilmsCheck {
 public:
     // count: about how many entries are coming, or 0 when that is not known.
@@ -62,11 +65,16 @@ public:
     FilmsCheck(const FilmsCheck&) = delete;
     FilmsCheck& operator=(const FilmsCheck&) = delete;
 
-    // Success, or the text check_films answers for the first entry that fails.
+    // Success, or the text check_films answers for the first entry that
+    // fails among those added; the last one's id is left to finish().
     Status add(const Json& film);
+    // Success, or the text check_films answers for the first entry that
+    // fails: to be called after the last entry.
+    Status finish();
 
 private:
     std::unique_ptr<IdSet> seen_;
+    bool id_waiting_ = false;
 };
 
 // "window.FILMS = " + the JSON file form with <, > and & escaped + ";\n".
