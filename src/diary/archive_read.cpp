@@ -1,5 +1,9 @@
 #include "diary/archive_read.h"
 
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "diary/disk.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
@@ -104,11 +108,24 @@ void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::st
     hand_on_rest(rest, false, put);
 }
 
-Status ArchiveReadAnswer::store(const Json& rest) {
-    if (!file_)
+Status ArchiveReadAnswer::store(const Json& rest, const std::function<void()>& meanwhile) {
+    if (!file_) {
+        meanwhile();
         return write_file_atomic(output_, [&](const std::function<void(std::string_view)>& put) { write(rest, put); });
+    }
     hand_on_rest(rest, file_written_, [this](std::string_view piece) { file_->write(piece); });
-    auto finished = file_->finish();
+    // The disk takes the answer while meanwhile works; the answer is moved
+    // in only after both, so it still appears after whatever meanwhile does.
+    platform::IoResult<void> finished;
+    auto flush = [this, &finished] { finished = file_->finish(); };
+    std::optional<std::thread> flusher;
+    try {
+        flusher.emplace(flush);
+    } catch (const std::system_error&) {
+        flush();  // no thread to be had: one after the other
+    }
+    meanwhile();
+    if (flusher) flusher->join();
     file_.reset();
     if (!finished) return std::unexpected(finished.error().text);
     return move_temporary_file_in(output_);

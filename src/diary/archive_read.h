@@ -44,8 +44,10 @@ public:
 
     // Writes the whole answer to the output path with the steps and the
     // outcome of write_file_atomic: the file holds its old bytes or the
-    // whole answer, also after a crash.
-    Status store(const Json& rest);
+    // whole answer, also after a crash. meanwhile runs before the answer is
+    // in place, while the disk takes it: on this thread, but beside the
+    // flush, so it must not touch the answer's file.
+    Status store(const Json& rest, const std::function<void()>& meanwhile = [] {});
 
     // Gives up the answer: what was written under the temporary name goes.
     void abandon();

@@ -103,8 +103,7 @@ Status run_archive_read(const std::string& output) {
         update_website(*diary, answer.cards());
         return std::unexpected(std::string(output_in_diary_text));
     }
-    update_website(*diary, answer.cards());
-    return answer.store(*rest);
+    return answer.store(*rest, [&] { update_website(*diary, answer.cards()); });
 }
 
 // A diary command shows nothing: whatever fails reaches its caller through

@@ -74,8 +74,17 @@ Read read_into_file(const World& world) {
         if (testing::exists(output) || testing::exists(output + ".tmp")) return {"a file left behind", ""};
         return {diary.error(), testing::read_file(world.site + "/index.html")};
     }
-    update_website(*diary, answer.cards());
-    if (auto stored = answer.store(*rest); !stored) return {stored.error(), ""};
+    // The website is built while the answer goes to the disk, and the answer
+    // is in place only after it.
+    int built = 0;
+    bool answer_in_place_first = false;
+    auto build = [&] {
+        ++built;
+        answer_in_place_first = testing::exists(output);
+        update_website(*diary, answer.cards());
+    };
+    if (auto stored = answer.store(*rest, build); !stored) return {stored.error(), ""};
+    if (built != 1 || answer_in_place_first) return {"the website not built once before the answer was in place", ""};
     if (testing::exists(output + ".tmp")) return {"the temporary file left behind", ""};
     return {testing::read_file(output), testing::read_file(world.site + "/index.html")};
 }
