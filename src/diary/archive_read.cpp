@@ -1,9 +1,5 @@
 #include "diary/archive_read.h"
 
-#include <optional>
-#include <system_error>
-#include <thread>
-
 #include "diary/disk.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
@@ -116,16 +112,9 @@ Status ArchiveReadAnswer::store(const Json& rest, const std::function<void()>& m
     hand_on_rest(rest, file_written_, [this](std::string_view piece) { file_->write(piece); });
     // The disk takes the answer while meanwhile works; the answer is moved
     // in only after both, so it still appears after whatever meanwhile does.
-    platform::IoResult<void> finished;
-    auto flush = [this, &finished] { finished = file_->finish(); };
-    std::optional<std::thread> flusher;
-    try {
-        flusher.emplace(flush);
-    } catch (const std::system_error&) {
-        flush();  // no thread to be had: one after the other
-    }
+    file_->begin_finish();
     meanwhile();
-    if (flusher) flusher->join();
+    auto finished = file_->end_finish();
     file_.reset();
     if (!finished) return std::unexpected(finished.error().text);
     return move_temporary_file_in(output_);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace filmwick::platform {
@@ -156,6 +158,25 @@ private:
 class OpenFileWriter final : public FileWriter {
 public:
     explicit OpenFileWriter(int fd) : fd_(fd) {}
+    ~OpenFileWriter() override {
+        if (flusher_.joinable()) flusher_.join();
+    }
+    OpenFileWriter(const OpenFileWriter&) = delete;
+    OpenFileWriter& operator=(const OpenFileWriter&) = delete;
+
+    // The flush touches nothing but this writer's own descriptor.
+    void begin_finish() override {
+        try {
+            flusher_ = std::thread([this] { finished_ = finish(); });
+        } catch (const std::system_error&) {
+            finished_ = finish();  // no thread to be had: right here
+        }
+    }
+
+    IoResult<void> end_finish() override {
+        if (flusher_.joinable()) flusher_.join();
+        return finished_;
+    }
 
     void write(std::string_view bytes) override {
         while (outcome_ && !bytes.empty()) {
@@ -180,6 +201,7 @@ public:
 private:
     Descriptor fd_;
     IoResult<void> outcome_;
+    std::thread flusher_;
 };
 
 class PosixFileSystem final : public FileSystem {

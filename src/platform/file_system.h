@@ -72,6 +72,15 @@ public:
     // Flushes the file to the disk and closes it, or answers the first
     // failure of the writing.
     virtual IoResult<void> finish() = 0;
+    // finish() in two steps, so that the caller can work while the disk
+    // takes the file: a writer of a real file flushes on a thread of its
+    // own, any other finishes right here. end_finish() waits for the flush
+    // and answers what finish() would; the writer is not used in between.
+    virtual void begin_finish() { finished_ = finish(); }
+    virtual IoResult<void> end_finish() { return finished_; }
+
+protected:
+    IoResult<void> finished_;
 };
 
 // Gives the bytes of text as a file read from its start would, at most
