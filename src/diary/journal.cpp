@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 
 #include "diary/archive.h"
 #include "diary/disk.h"
@@ -61,32 +63,48 @@ namespace {
 
 std::string backup_path(const Diary& diary) { return join_path(private_folder(diary), "archive.backup.json"); }
 
-// The journal and the real files, once the state before has been kept.
-Status write_journal_and_files(const Diary& diary, const Json& archive) {
+// The journal and the real files. keep_state_before runs once the journal
+// and films.js are written under their temporary names and on their way to
+// the disk, and before the journal is moved in: it keeps the state before
+// the change, and a failure there stores nothing.
+Status write_journal_and_files(const Diary& diary, const Json& archive,
+                               const std::function<Status()>& keep_state_before) {
     // From here on the journal holds the whole new diary: whatever happens to
     // the two real files, the next open or request finishes them from it.
     // Its text is made a piece at a time as it is written, never whole, and
     // films.js is made from the same pieces under its temporary name, to be
     // moved in after history.json; only a films.js that came out whole is.
+    std::string pending = join_path(private_folder(diary), "pending.json");
     std::string films_js = join_path(website_folder(diary), "films.js");
-    bool made = false;
-    bool films_js_written = false;
-    auto journal = write_file_atomic(
-        join_path(private_folder(diary), "pending.json"), [&](const std::function<void(std::string_view)>& put) {
-            auto staged = write_temporary_file(films_js, [&](const std::function<void(std::string_view)>& put_films) {
-                made = true;
-                FilmsJsFromArchiveText turned(put_films);
-                write_json_file_text(archive, [&](std::string_view piece) {
-                    put(piece);
-                    turned.take(piece);
-                });
-                films_js_written = turned.finished();
-            });
-            films_js_written = films_js_written && staged.has_value();
-            // When films.js could not even be begun, the journal is made on its own.
-            if (!made) write_json_file_text(archive, put);
+    auto journal = open_temporary_file(pending);
+    if (!journal) return std::unexpected(journal.error());
+    // When films.js could not even be begun, the journal is made on its own.
+    auto staged = open_temporary_file(films_js);
+    bool films_js_whole = false;
+    if (staged) {
+        FilmsJsFromArchiveText turned([&staged](std::string_view piece) { (*staged)->write(piece); });
+        write_json_file_text(archive, [&](std::string_view piece) {
+            (*journal)->write(piece);
+            turned.take(piece);
         });
-    if (!journal) return journal;
+        films_js_whole = turned.finished();
+        (*staged)->begin_finish();
+    } else {
+        write_json_file_text(archive, [&journal](std::string_view piece) { (*journal)->write(piece); });
+    }
+    (*journal)->begin_finish();
+
+    // Both files go to the disk while the state before is kept.
+    auto kept = keep_state_before();
+    auto journal_flushed = (*journal)->end_finish();
+    bool films_js_written = staged && (*staged)->end_finish() && films_js_whole;
+    if (!kept || !journal_flushed) {
+        remove_temporary_file(pending);
+        if (staged) remove_temporary_file(films_js);
+        if (!kept) return kept;
+        return std::unexpected(journal_flushed.error().text);
+    }
+    if (auto moved = move_temporary_file_in(pending); !moved) return moved;
     return save_archive(diary, archive, films_js_written);
 }
 
@@ -104,12 +122,13 @@ Status store_archive(const Diary& diary, const Json& archive) {
             !kept)
             return kept;
     }
-    return write_journal_and_files(diary, archive);
+    return write_journal_and_files(diary, archive, [] { return Status{}; });
 }
 
 StagedBackup::StagedBackup(const Diary& diary, const Json& loaded) : path_(backup_path(diary)), loaded_(loaded) {}
 
 StagedBackup::~StagedBackup() {
+    if (file_) (void)file_->end_finish();
     if (written_ && !kept_) remove_temporary_file(path_);
 }
 
@@ -119,15 +138,32 @@ BeforeChange StagedBackup::before_change() {
 
 void StagedBackup::write() {
     if (written_) return;
-    written_ = write_temporary_file(path_, [this](const std::function<void(std::string_view)>& put) {
-        write_json_file_text(loaded_, put);
-    });
+    auto file = open_temporary_file(path_);
+    if (!file) {
+        written_ = std::unexpected(file.error());
+        return;
+    }
+    file_ = std::move(*file);
+    write_json_file_text(loaded_, [this](std::string_view piece) { file_->write(piece); });
+    // The disk takes the state while the change is made and stored.
+    file_->begin_finish();
+    written_ = Status{};
 }
 
-Status StagedBackup::keep() {
+Status StagedBackup::written() const {
     // A change that altered the diary without saying so first has lost the
     // state before it: nothing is stored then.
     if (!written_) return std::unexpected("The diary changed before its state was kept.");
+    return *written_;
+}
+
+Status StagedBackup::keep() {
+    if (auto written = this->written(); !written) return written;
+    if (file_) {
+        auto flushed = file_->end_finish();
+        file_.reset();
+        if (!flushed) written_ = std::unexpected(flushed.error().text);
+    }
     if (!*written_) return *written_;
     kept_ = true;
     return move_temporary_file_in(path_);
@@ -135,8 +171,8 @@ Status StagedBackup::keep() {
 
 Status store_archive(const Diary& diary, const Json& archive, StagedBackup& backup) {
     if (auto checked = check_archive(archive); !checked) return checked;
-    if (auto kept = backup.keep(); !kept) return kept;
-    return write_journal_and_files(diary, archive);
+    if (auto written = backup.written(); !written) return written;
+    return write_journal_and_files(diary, archive, [&backup] { return backup.keep(); });
 }
 
 Result<Json> open_website_folder(const Diary& diary) { return open_website_folder(diary, nullptr); }

@@ -3,11 +3,13 @@
 // either the old diary or a journal from which the new one is finished.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "diary/diary.h"
+#include "platform/file_system.h"
 
 namespace filmwick {
 
@@ -40,8 +42,13 @@ public:
     // Writes the loaded diary as it is now, the first time it is called.
     BeforeChange before_change();
 
-    // Moves the written state over archive.backup.json; the failure to write
-    // it, or to be given the state before the change at all.
+    // Whether the state was given and written so far, without waiting for
+    // the disk: the failure keep() would answer before its flush.
+    Status written() const;
+
+    // Moves the written state over archive.backup.json, once the disk has
+    // it; the failure to write it, or to be given the state before the
+    // change at all.
     Status keep();
 
 private:
@@ -50,6 +57,8 @@ private:
     std::string path_;
     const Json& loaded_;
     std::optional<Status> written_;
+    // The temporary file while the disk takes it.
+    std::unique_ptr<platform::FileWriter> file_;
     bool kept_ = false;
 };
 
