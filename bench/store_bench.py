@@ -144,7 +144,7 @@ def plan_of(trace_file, world):
     inside = lambda path: path.startswith(prefix)
     relative = lambda path: path[len(prefix):]
     plan, open_fds = [], set()
-    for line in open(trace_file, encoding="utf-8", errors="replace"):
+    for line in whole_calls(trace_file):
         match = LINE.match(line)
         if not match or int(match.group(3)) < 0:
             continue
@@ -185,6 +185,25 @@ def plan_of(trace_file, world):
             if inside(name):
                 plan.append(("unlink" if call.startswith("unlink") else "mkdir", relative(name)))
     return plan
+
+
+UNFINISHED = re.compile(r"^(\d+)\s+(.*?)\s*<unfinished \.\.\.>$")
+RESUMED = re.compile(r"^(\d+)\s+<\.\.\. \w+ resumed>\s?(.*)$")
+
+
+def whole_calls(trace_file):
+    """The trace's lines with each call whole: a call that another thread
+    interrupted is written in two parts (<unfinished ...>, then <... resumed>),
+    and is put together, in the place where it finished."""
+    unfinished = {}
+    for line in open(trace_file, encoding="utf-8", errors="replace"):
+        line = line.rstrip("\n")
+        if match := UNFINISHED.match(line):
+            unfinished[match.group(1)] = match.group(2)
+        elif (match := RESUMED.match(line)) and match.group(1) in unfinished:
+            yield match.group(1) + " " + unfinished.pop(match.group(1)) + match.group(2)
+        else:
+            yield line
 
 
 def folders_of(args, annotated):
