@@ -143,6 +143,8 @@ Status write_file_if_changed(const std::string& path, const PieceMaker& pieces) 
     return write_file_if_changed_from(path, pieces);
 }
 
+bool file_holds_exactly(const std::string& path, const PieceMaker& pieces) { return holds_exactly(path, pieces); }
+
 void remove_leftover_temporary_files(const std::string& folder,
                                      const std::function<bool(std::string_view)>& is_written_name) {
     auto& files = platform::files();

@@ -60,6 +60,9 @@ using PieceMaker = std::function<void(const std::function<bool(std::string_view)
 // made once to compare them with the file, stopping at the first
 // difference, and once more to write them when they differ.
 Status write_file_if_changed(const std::string& path, const PieceMaker& pieces);
+// Whether the file (a regular file, not a link) holds exactly the bytes the
+// maker makes: the test write_file_if_changed makes first.
+bool file_holds_exactly(const std::string& path, const PieceMaker& pieces);
 
 // Removes what earlier writes left under the temporary name of a file the
 // store writes in the folder (is_written_name says which names those are).

@@ -169,10 +169,14 @@ Status StagedBackup::keep() {
     return move_temporary_file_in(path_);
 }
 
-Status store_archive(const Diary& diary, const Json& archive, StagedBackup& backup) {
+Status store_archive(const Diary& diary, const Json& archive, StagedBackup& backup,
+                     const std::function<void()>& meanwhile) {
     if (auto checked = check_archive(archive); !checked) return checked;
     if (auto written = backup.written(); !written) return written;
-    return write_journal_and_files(diary, archive, [&backup] { return backup.keep(); });
+    return write_journal_and_files(diary, archive, [&] {
+        meanwhile();
+        return backup.keep();
+    });
 }
 
 Result<Json> open_website_folder(const Diary& diary) { return open_website_folder(diary, nullptr); }

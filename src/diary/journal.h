@@ -3,6 +3,7 @@
 // either the old diary or a journal from which the new one is finished.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,8 +63,12 @@ private:
     bool kept_ = false;
 };
 
-// store_archive with the state before kept by backup.
-Status store_archive(const Diary& diary, const Json& archive, StagedBackup& backup);
+// store_archive with the state before kept by backup. meanwhile runs once
+// the journal and films.js are written and on their way to the disk, before
+// any of them is moved in: work that must wait for the save to stand can be
+// made ready there.
+Status store_archive(
+    const Diary& diary, const Json& archive, StagedBackup& backup, const std::function<void()>& meanwhile = [] {});
 
 // Finishes an interrupted save, then opens the diary in the website folder,
 // or creates an empty one in a new or empty folder. Answers the Archive now

@@ -46,9 +46,12 @@ DiaryResponse rebuild_website(Diary& diary) {
 // the journal and the website.
 DiaryResponse store_and_rebuild(Diary& diary, const Json& archive, StagedBackup& backup, Result<Json> outcome) {
     if (!outcome) return outcome;
-    if (auto stored = store_archive(diary, archive, backup); !stored)
+    // The website's page is made and written while the save goes to the
+    // disk, and moved in only once the save stood.
+    StagedWebsite website(diary, archive);
+    if (auto stored = store_archive(diary, archive, backup, [&website] { website.prepare(); }); !stored)
         return std::unexpected(stored.error());
-    update_website(diary, archive);
+    update_website(diary, website);
     return outcome;
 }
 

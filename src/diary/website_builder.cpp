@@ -266,15 +266,30 @@ Status build_website(const Diary& diary, const Json& archive) {
     return build_website(diary, cards);
 }
 
-Status build_website(const Diary& diary, const WebsiteCards& gathered) {
+namespace {
+
+std::string author_markup_of(const Diary& diary) {
+    const std::string& author = diary.settings.author;
+    return author.empty() ? "" : "<span>by " + escape_html(author) + "</span>";
+}
+
+// The page with the cards, made a piece at a time, as often as it is
+// compared and written.
+void make_page(const WebsiteCards& gathered, const std::vector<std::uint32_t>& order, const std::string& author_markup,
+               const std::function<bool(std::string_view)>& put) {
+    fill_template(web_asset("/site.html").value_or(""), gathered.cards(), order, author_markup, put);
+}
+
+// Everything that builds the website, in its order; write_page writes the
+// page at its place.
+Status build_website_around(const Diary& diary, const WebsiteCards& gathered, const std::vector<std::uint32_t>& order,
+                            const std::function<Status()>& write_page) {
     std::string website = website_folder(diary);
     auto& files = platform::files();
     if (auto made = files.create_folders(join_path(website, "images")); !made)
         return std::unexpected(made.error().text);
 
     const std::vector<Card>& cards = gathered.cards();
-    auto order = page_order(cards);
-
     std::string originals = join_path(private_folder(diary), "original-images");
     // Looked for only when some card names one: the cards are visited in
     // page order, far from the order they were kept in.
@@ -287,18 +302,8 @@ Status build_website(const Diary& diary, const WebsiteCards& gathered) {
         }
     }
 
-    const std::string& author = diary.settings.author;
-    std::string author_markup = author.empty() ? "" : "<span>by " + escape_html(author) + "</span>";
-
-    // The page with the cards is made a piece at a time, as often as it is
-    // compared and written; the others are the program's own assets.
-    std::string_view page = web_asset("/site.html").value_or("");
-    if (auto written = write_file_if_changed(join_path(website, website_page_names[0]),
-                                             [&](const std::function<bool(std::string_view)>& put) {
-                                                 fill_template(page, cards, order, author_markup, put);
-                                             });
-        !written)
-        return written;
+    // The others are the program's own assets.
+    if (auto written = write_page(); !written) return written;
     const std::array<std::string_view, website_page_names.size() - 1> assets = {
         web_asset("/css/site.css").value_or(""),
         web_asset("/js/site.js").value_or(""),
@@ -312,6 +317,85 @@ Status build_website(const Diary& diary, const WebsiteCards& gathered) {
     return {};
 }
 
+std::string page_path(const Diary& diary) { return join_path(website_folder(diary), website_page_names[0]); }
+
+}  // namespace
+
+Status build_website(const Diary& diary, const WebsiteCards& gathered) {
+    auto order = page_order(gathered.cards());
+    std::string author_markup = author_markup_of(diary);
+    return build_website_around(diary, gathered, order, [&] {
+        return write_file_if_changed(page_path(diary), [&](const std::function<bool(std::string_view)>& put) {
+            make_page(gathered, order, author_markup, put);
+        });
+    });
+}
+
+StagedWebsite::StagedWebsite(const Diary& diary, const Json& archive)
+    : diary_(diary), archive_(archive), page_path_(page_path(diary)) {}
+
+StagedWebsite::~StagedWebsite() {
+    if (!file_) return;
+    (void)file_->end_finish();
+    remove_temporary_file(page_path_);
+}
+
+void StagedWebsite::gather() {
+    if (gathered_) return;
+    gathered_ = true;
+    if (const Json* films = member(archive_, "films"); films && films->is_array()) {
+        cards_.reserve(films->size());
+        for (const Json& film : *films) cards_.add(film);
+    }
+    order_ = page_order(cards_.cards());
+    author_markup_ = author_markup_of(diary_);
+}
+
+void StagedWebsite::make(const std::function<bool(std::string_view)>& put) const {
+    make_page(cards_, order_, author_markup_, put);
+}
+
+void StagedWebsite::prepare() {
+    gather();
+    if (file_holds_exactly(page_path_, [this](const auto& put) { make(put); })) {
+        page_ = Page::same;
+        return;
+    }
+    // A page that cannot be begun here is left to finish(), which writes it
+    // the usual way and answers why it could not.
+    auto file = open_temporary_file(page_path_);
+    if (!file) return;
+    file_ = std::move(*file);
+    make([this](std::string_view piece) {
+        file_->write(piece);
+        return true;
+    });
+    file_->begin_finish();
+    page_ = Page::written;
+}
+
+Status StagedWebsite::finish() {
+    gather();
+    return build_website_around(diary_, cards_, order_, [this]() -> Status {
+        if (page_ == Page::same) {
+            // As write_file_if_changed does for a file that holds its bytes.
+            if (auto synced = platform::files().sync_folder(parent_folder(page_path_)); !synced)
+                return std::unexpected(synced.error().text);
+            return {};
+        }
+        if (page_ == Page::written) {
+            auto flushed = file_->end_finish();
+            file_.reset();
+            if (!flushed) {
+                remove_temporary_file(page_path_);
+                return std::unexpected(flushed.error().text);
+            }
+            return move_temporary_file_in(page_path_);
+        }
+        return write_file_if_changed(page_path_, [this](const auto& put) { make(put); });
+    });
+}
+
 void update_website(Diary& diary) {
     diary.website_pending = false;
     auto built = build_website(diary);
@@ -321,6 +405,12 @@ void update_website(Diary& diary) {
 void update_website(Diary& diary, const Json& archive) {
     diary.website_pending = false;
     auto built = build_website(diary, archive);
+    diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
+}
+
+void update_website(Diary& diary, StagedWebsite& website) {
+    diary.website_pending = false;
+    auto built = website.finish();
     diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "diary/diary.h"
+#include "platform/file_system.h"
 
 namespace filmwick {
 
@@ -66,10 +68,48 @@ Status build_website(const Diary& diary, const Json& archive);
 // Builds the website of the films whose cards are given, in diary order.
 Status build_website(const Diary& diary, const WebsiteCards& cards);
 
+// The website of an Archive being stored, built in two steps so that its
+// page goes to the disk while the save does. prepare() makes the page and,
+// when index.html holds other bytes, writes it under its temporary name and
+// lets the disk take it; finish(), once the save stood, does everything
+// else build_website does, in its order, the page moved in at its place.
+// Dropped without finish(), it removes the page it wrote.
+class StagedWebsite {
+public:
+    // The cards point into the archive, which must outlive this object
+    // unchanged.
+    StagedWebsite(const Diary& diary, const Json& archive);
+    StagedWebsite(const StagedWebsite&) = delete;
+    StagedWebsite& operator=(const StagedWebsite&) = delete;
+    ~StagedWebsite();
+
+    void prepare();
+    // What build_website would answer.
+    Status finish();
+
+private:
+    // The cards and their order, the first time.
+    void gather();
+    // Hands the page to put a piece at a time, as often as it is asked.
+    void make(const std::function<bool(std::string_view)>& put) const;
+
+    const Diary& diary_;
+    const Json& archive_;
+    std::string page_path_;
+    bool gathered_ = false;
+    WebsiteCards cards_;
+    std::vector<std::uint32_t> order_;
+    std::string author_markup_;
+    enum class Page { not_prepared, same, written } page_ = Page::not_prepared;
+    // The page's temporary file while the disk takes it.
+    std::unique_ptr<platform::FileWriter> file_;
+};
+
 // Builds and records the outcome as the diary's last website error.
 void update_website(Diary& diary);
 void update_website(Diary& diary, const Json& archive);
 void update_website(Diary& diary, const WebsiteCards& cards);
+void update_website(Diary& diary, StagedWebsite& website);
 
 // The text with "&", "<", ">", '"' and "'" written as HTML references.
 std::string escape_html(std::string_view text);

@@ -401,6 +401,17 @@ TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBac
     }
     ASSERT_FALSE(same_json(new_state, old_archive));
     std::string backup_before = *base.read_file(backup);
+    // The website's page is written while the save goes to the disk: a save
+    // that failed leaves the page as it was, and no temporary one.
+    const std::string page = site + "/index.html";
+    std::string page_before;
+    {
+        FaultDisk opened = base;
+        platform::ScopedFileSystem scope(opened);
+        ASSERT_TRUE(open_diary(home, site).has_value());
+        page_before = *opened.read_file(page);
+    }
+    ASSERT_NE(*clean.read_file(page), page_before);
 
     for (auto fault : {FaultDisk::Fault::fail, FaultDisk::Fault::crash}) {
         for (int at = 1; at <= total; ++at) {
@@ -408,6 +419,10 @@ TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBac
                                 std::to_string(at) + " of " + std::to_string(total);
             FaultDisk disk = base;
             bool stored = change(disk, fault, at).first;
+            if (fault == FaultDisk::Fault::fail && !stored) {
+                EXPECT_EQ(*disk.read_file(page), page_before) << label;
+                EXPECT_FALSE(disk.entry_exists(page + ".tmp")) << label;
+            }
             if (fault == FaultDisk::Fault::crash) disk.crash();
             disk.clear_fault();
             platform::ScopedFileSystem scope(disk);
