@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "diary/archive.h"
 #include "diary/journal.h"
 #include "diary/web_assets.h"
 #include "diary/website_builder.h"
+#include "platform/system.h"
 #include "support/temp_folder.h"
 
 namespace filmwick {
@@ -150,6 +156,43 @@ TEST_F(Builder, PlaceholderTextInAnEntryStaysLiteral) {
     test.diary.settings.author = "Ann";
     store({film("a", "{{AUTHOR}} and {{CARDS}}", "liked")});
     EXPECT_NE(cards().find("<h2 class=\"card-title\">{{AUTHOR}} and {{CARDS}}</h2>"), std::string::npos);
+}
+
+// Many cards whose titles share their first bytes, or all of them, with
+// upper and lower case and letters beyond ASCII: the page holds the order of
+// one stable sort by feeling and lower-cased title.
+TEST_F(Builder, ManyCardsComeInTheOrderOfOneStableSort) {
+    const std::array<std::string, 5> feelings = {"loved", "liked", "mixed", "not-for-me", "unrated"};
+    const std::array<std::string, 6> words = {"a", "B", "night", "Night", "\u00c9t\u00e9", "\u00e9T\u00c9"};
+    std::mt19937 random(7);
+    Json archive = empty_archive();
+    // Titles from few words collide often, in their first sixteen bytes and whole.
+    std::vector<std::pair<std::string, std::string>> expected;  // (feeling rank and lower title, note)
+    for (int index = 0; index < 10000; ++index) {
+        std::string title;
+        for (int word = 0, count = 1 + static_cast<int>(random() % 5); word < count; ++word)
+            title += (word ? " " : "") + words[random() % words.size()];
+        title = parse_json("\"" + title + "\"")->get<std::string>();
+        std::size_t feeling = random() % feelings.size();
+        archive["films"].push_back(film("f" + std::to_string(index), title, feelings[feeling],
+                                        {{"note", std::to_string(index)}}));
+        expected.emplace_back(std::to_string(feeling) + platform::utf8_lower(title), std::to_string(index));
+    }
+    std::ranges::stable_sort(expected, {}, &std::pair<std::string, std::string>::first);
+    ASSERT_TRUE(store_archive(test.diary, archive).has_value());
+
+    auto notes_in_page = [](const std::string& text) {
+        std::vector<std::string> notes;
+        constexpr std::string_view open = "<p class=\"full-note\">";
+        for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+            at += open.size();
+            notes.push_back(text.substr(at, text.find("</p>", at) - at));
+        }
+        return notes;
+    };
+    std::vector<std::string> expected_notes;
+    for (const auto& [key, note] : expected) expected_notes.push_back(note);
+    EXPECT_EQ(notes_in_page(cards()), expected_notes);
 }
 
 TEST_F(Builder, APageOfManyPiecesHoldsEveryCardInOrderAndIsLeftAloneWhenUnchanged) {
