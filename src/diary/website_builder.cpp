@@ -71,53 +71,12 @@ void append_card(std::string& out, const Card& card) {
 }
 
 
-// The cards' places on the page: by feeling, then by lower-cased title byte
-// by byte, equal ones in the diary's order. Most titles differ in their first
-// sixteen bytes, which are compared as two numbers; only titles that share
-// them are compared whole.
-std::vector<std::uint32_t> page_order(const std::vector<Card>& cards) {
-    std::string keys;
-    std::vector<std::size_t> key_ends;
-    key_ends.reserve(cards.size());
-    for (const Card& card : cards) {
-        platform::append_utf8_lower(keys, card.title);
-        key_ends.push_back(keys.size());
-    }
-    auto key = [&](std::size_t index) {
-        std::size_t start = index == 0 ? 0 : key_ends[index - 1];
-        return std::string_view(keys).substr(start, key_ends[index] - start);
-    };
-    // Eight bytes of a key from at on, big-endian, zeros after its end.
-    auto head = [](std::string_view key, std::size_t at) {
-        std::uint64_t bytes = 0;
-        for (std::size_t end = at + 8; at < end; ++at)
-            bytes = (bytes << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
-        return bytes;
-    };
-    struct Place {
-        std::uint64_t head;
-        std::uint64_t next;  // the key's first sixteen bytes
-        std::uint32_t rank;
-        std::uint32_t index;
-    };
-    std::vector<Place> places(cards.size());
-    for (std::size_t index = 0; index < cards.size(); ++index) {
-        std::string_view title = key(index);
-        places[index] = {head(title, 0), head(title, 8), static_cast<std::uint32_t>(cards[index].rank),
-                         static_cast<std::uint32_t>(index)};
-    }
-    // The index ends every tie, so the order is the stable one.
-    std::ranges::sort(places, [&](const Place& a, const Place& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.head != b.head) return a.head < b.head;
-        if (a.next != b.next) return a.next < b.next;
-        if (int by_key = key(a.index).compare(key(b.index)); by_key != 0) return by_key < 0;
-        return a.index < b.index;
-    });
-    std::vector<std::uint32_t> order;
-    order.reserve(places.size());
-    for (const Place& place : places) order.push_back(place.index);
-    return order;
+// Eight bytes of a key from at on, big-endian, zeros after its end.
+std::uint64_t eight_bytes(std::string_view key, std::size_t at) {
+    std::uint64_t bytes = 0;
+    for (std::size_t end = at + 8; at < end; ++at)
+        bytes = (bytes << 8) | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+    return bytes;
 }
 
 // Copies a local poster from the private originals when the website lacks
@@ -206,23 +165,47 @@ void append_escaped_html(std::string& out, std::string_view text) {
 void WebsiteCards::add(const Json& film) {
     Card& card = cards_.emplace_back();
     card.rank = feeling_rank("");
-    if (!film.is_object()) return;
     // The members found in one walk over them.
-    for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
-        std::string_view name = key;
-        if (name == "feeling") card.rank = feeling_rank(text_of(value));
-        else if (name == "title") card.title = keep(text_of(value));
-        else if (name == "image") card.image = keep(text_of(value));
-        else if (name == "note") card.note = keep(text_of(value));
-        else if (name == "year") card.year = whole_number(value);
+    if (film.is_object()) {
+        for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
+            std::string_view name = key;
+            if (name == "feeling") card.rank = feeling_rank(text_of(value));
+            else if (name == "title") card.title = keep(text_of(value));
+            else if (name == "image") card.image = keep(text_of(value));
+            else if (name == "note") card.note = keep(text_of(value));
+            else if (name == "year") card.year = whole_number(value);
+        }
     }
-    // Told while the image is at hand: the page visits the cards out of order.
+    // Told while the image and the title are at hand: the page visits the
+    // cards out of order.
     card.local_poster = is_local_poster_path(card.image);
     if (card.local_poster) ++local_posters_;
+    lowered_.clear();
+    platform::append_utf8_lower(lowered_, card.title);
+    std::string_view key = keep_always(lowered_);
+    places_.push_back({eight_bytes(key, 0), eight_bytes(key, 8), eight_bytes(key, 16),
+                       static_cast<std::uint32_t>(card.rank), static_cast<std::uint32_t>(cards_.size() - 1), key});
+}
+
+std::vector<std::uint32_t> WebsiteCards::page_order() const {
+    // The index ends every tie, so the order is the stable one.
+    std::ranges::sort(places_, [](const Place& a, const Place& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        if (a.third != b.third) return a.third < b.third;
+        if (int by_key = a.key.compare(b.key); by_key != 0) return by_key < 0;
+        return a.index < b.index;
+    });
+    std::vector<std::uint32_t> order;
+    order.reserve(places_.size());
+    for (const Place& place : places_) order.push_back(place.index);
+    return order;
 }
 
 void WebsiteCards::clear() {
     cards_.clear();
+    places_.clear();
     local_posters_ = 0;
     blocks_.clear();
     free_ = nullptr;
@@ -230,7 +213,12 @@ void WebsiteCards::clear() {
 }
 
 std::string_view WebsiteCards::keep(std::string_view text) {
-    if (!keep_texts_ || text.empty()) return text;
+    if (!keep_texts_) return text;
+    return keep_always(text);
+}
+
+std::string_view WebsiteCards::keep_always(std::string_view text) {
+    if (text.empty()) return text;
     if (text.size() > free_size_) {
         constexpr std::size_t block_size = std::size_t{1} << 20;
         std::size_t size = std::max(block_size, text.size());
@@ -322,7 +310,7 @@ std::string page_path(const Diary& diary) { return join_path(website_folder(diar
 }  // namespace
 
 Status build_website(const Diary& diary, const WebsiteCards& gathered) {
-    auto order = page_order(gathered.cards());
+    auto order = gathered.page_order();
     std::string author_markup = author_markup_of(diary);
     return build_website_around(diary, gathered, order, [&] {
         return write_file_if_changed(page_path(diary), [&](const std::function<bool(std::string_view)>& put) {
@@ -347,7 +335,7 @@ void StagedWebsite::gather() {
         cards_.reserve(films->size());
         for (const Json& film : *films) cards_.add(film);
     }
-    order_ = page_order(cards_.cards());
+    order_ = cards_.page_order();
     author_markup_ = author_markup_of(diary_);
 }
 

@@ -39,18 +39,42 @@ public:
     // then outlive the cards.
     explicit WebsiteCards(bool keep_texts = false) : keep_texts_(keep_texts) {}
 
-    void reserve(std::size_t count) { cards_.reserve(count); }
+    void reserve(std::size_t count) {
+        cards_.reserve(count);
+        places_.reserve(count);
+    }
     void add(const Json& film);
     void clear();
     const std::vector<Card>& cards() const { return cards_; }
     // How many cards name a poster of the website's own.
     std::size_t local_posters() const { return local_posters_; }
 
+    // The cards' places on the page, as indexes into cards(): by feeling,
+    // then by lower-cased title byte by byte, equal ones in the diary's order.
+    std::vector<std::uint32_t> page_order() const;
+
 private:
+    // Where a card stands, told when it is added, while its title is at
+    // hand. Most titles differ in their first twenty-four bytes, which are
+    // compared as three numbers; only titles that share them are compared
+    // whole.
+    struct Place {
+        std::uint64_t head;
+        std::uint64_t next;
+        std::uint64_t third;  // the lower-cased title's first twenty-four bytes
+        std::uint32_t rank;
+        std::uint32_t index;
+        std::string_view key;  // the whole lower-cased title
+    };
+
     std::string_view keep(std::string_view text);
+    std::string_view keep_always(std::string_view text);
 
     bool keep_texts_;
     std::vector<Card> cards_;
+    // Put in order by page_order(), which never changes what it answers.
+    mutable std::vector<Place> places_;
+    std::string lowered_;
     std::size_t local_posters_ = 0;
     // The copies, in blocks that never move once made.
     std::vector<std::unique_ptr<char[]>> blocks_;
