@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -204,6 +206,78 @@ private:
     std::thread flusher_;
 };
 
+// Closes the descriptors handed to it on a thread of its own. A file that
+// is replaced or removed gives its blocks back only when the last reference
+// to it goes, and for a large file that takes about as long as writing it
+// did: a reference held across the rename or the removal, and dropped here,
+// takes that work off the caller's way. Whatever is still queued when the
+// program ends is closed before it exits.
+class LateCloser {
+public:
+    LateCloser() = default;
+    LateCloser(const LateCloser&) = delete;
+    LateCloser& operator=(const LateCloser&) = delete;
+
+    ~LateCloser() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void close_later(int fd) {
+        std::unique_lock lock(mutex_);
+        if (!worker_.joinable() && !stopping_) {
+            try {
+                worker_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: closed right here.
+            }
+        }
+        if (!worker_.joinable() || stopping_) {
+            lock.unlock();
+            ::close(fd);
+            return;
+        }
+        waiting_.push_back(fd);
+        lock.unlock();
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            std::vector<int> closing;
+            closing.swap(waiting_);
+            lock.unlock();
+            for (int fd : closing) ::close(fd);
+            lock.lock();
+            if (stopping_ && waiting_.empty()) return;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<int> waiting_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+LateCloser late_closer;
+
+// A reference to whatever the path names now, taken without following a
+// link or opening the file itself (a pipe or a device stays untouched);
+// -1 when there is nothing there.
+int hold_entry(const std::string& path) { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
+
+void let_go_later(int held) {
+    if (held >= 0) late_closer.close_later(held);
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     std::unique_ptr<FileComparison> compare_file(const std::string& path) override {
@@ -253,8 +327,13 @@ public:
         return std::make_unique<OpenFileWriter>(fd);
     }
 
+    // The file a rename replaces, or a removal removes, is let go later.
     IoResult<void> rename_file(const std::string& from, const std::string& to) override {
-        if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+        int replaced = hold_entry(to);
+        int renamed = ::rename(from.c_str(), to.c_str());
+        int error = errno;
+        let_go_later(replaced);
+        if (renamed != 0) return std::unexpected(io_error(error));
         return {};
     }
 
@@ -267,7 +346,11 @@ public:
     }
 
     IoResult<void> remove_file(const std::string& path) override {
-        if (::unlink(path.c_str()) != 0) return last_error();
+        int removed = hold_entry(path);
+        int unlinked = ::unlink(path.c_str());
+        int error = errno;
+        let_go_later(removed);
+        if (unlinked != 0) return std::unexpected(io_error(error));
         return {};
     }
 
