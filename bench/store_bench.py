@@ -194,16 +194,29 @@ RESUMED = re.compile(r"^(\d+)\s+<\.\.\. \w+ resumed>\s?(.*)$")
 def whole_calls(trace_file):
     """The trace's lines with each call whole: a call that another thread
     interrupted is written in two parts (<unfinished ...>, then <... resumed>),
-    and is put together, in the place where it finished."""
-    unfinished = {}
+    and is put together, in the place where it finished; a close in the place
+    where it began, since its descriptor is free, and may be taken again, from
+    then on."""
+    lines, unfinished = [], {}
     for line in open(trace_file, encoding="utf-8", errors="replace"):
         line = line.rstrip("\n")
         if match := UNFINISHED.match(line):
-            unfinished[match.group(1)] = match.group(2)
+            pid, start = match.group(1), match.group(2)
+            at = None
+            if start.startswith("close("):
+                at = len(lines)
+                lines.append(None)
+            unfinished[pid] = (start, at)
         elif (match := RESUMED.match(line)) and match.group(1) in unfinished:
-            yield match.group(1) + " " + unfinished.pop(match.group(1)) + match.group(2)
+            start, at = unfinished.pop(match.group(1))
+            whole = match.group(1) + " " + start + match.group(2)
+            if at is None:
+                lines.append(whole)
+            else:
+                lines[at] = whole
         else:
-            yield line
+            lines.append(line)
+    return [line for line in lines if line is not None]
 
 
 def folders_of(args, annotated):

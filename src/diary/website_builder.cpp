@@ -290,7 +290,7 @@ Status build_website_around(const Diary& diary, const WebsiteCards& gathered, co
         }
     }
 
-    // The others are the program's own assets.
+    // The page, then the program's own assets.
     if (auto written = write_page(); !written) return written;
     const std::array<std::string_view, website_page_names.size() - 1> assets = {
         web_asset("/css/site.css").value_or(""),
