@@ -19,9 +19,23 @@ namespace {
 // the whole-text reader says why.
 Result<Json> read_films_js(const std::string& path) {
     if (auto file = platform::files().open_to_read(path)) {
-        if (auto films = read_films_array(**file)) {
-            if (auto checked = check_films(*films); !checked) return std::unexpected(checked.error());
-            return std::move(*films);
+        // Each entry is checked as it is read, while it is at hand, rather
+        // than in a walk over the whole diary afterwards. The first failure is
+        // kept, and answered only once the whole text has read: a text that
+        // does not read is the whole-text reader's to answer, as before.
+        Json films = Json::array();
+        auto& items = films.get_ref<Json::array_t&>();
+        FilmsCheck check;
+        Status checked;
+        auto take = [&](Json& film) {
+            if (checked) checked = check.add(film);
+            items.push_back(std::move(film));
+            return true;
+        };
+        if (read_films_items(**file, take)) {
+            if (checked) checked = check.finish();
+            if (!checked) return std::unexpected(checked.error());
+            return films;
         }
     }
     auto text = read_text_file(path);
