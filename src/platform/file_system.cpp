@@ -222,8 +222,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            wake_.notify_one();
         }
-        wake_.notify_one();
         if (worker_.joinable()) worker_.join();
     }
 
@@ -242,7 +242,6 @@ public:
             return;
         }
         waiting_.push_back(fd);
-        lock.unlock();
         wake_.notify_one();
     }
 
