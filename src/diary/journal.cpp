@@ -12,6 +12,7 @@
 #include "diary/locations.h"
 #include "diary/website_builder.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace filmwick {
 
@@ -171,12 +172,23 @@ Status StagedBackup::keep() {
 
 Status store_archive(const Diary& diary, const Json& archive, StagedBackup& backup,
                      const std::function<void()>& meanwhile) {
-    if (auto checked = check_archive(archive); !checked) return checked;
-    if (auto written = backup.written(); !written) return written;
-    return write_journal_and_files(diary, archive, [&] {
-        meanwhile();
-        return backup.keep();
-    });
+    // The whole diary is checked beside the writing of the journal and
+    // films.js, which only read it too. Nothing is moved in before the check
+    // has passed, and its failure is the one answered, as when it came first.
+    Status checked;
+    platform::WorkBeside check([&] { checked = check_archive(archive); });
+    auto stored = [&]() -> Status {
+        if (auto written = backup.written(); !written) return written;
+        return write_journal_and_files(diary, archive, [&] {
+            check.wait();
+            if (!checked) return checked;
+            meanwhile();
+            return backup.keep();
+        });
+    }();
+    check.wait();
+    if (!checked) return checked;
+    return stored;
 }
 
 Result<Json> open_website_folder(const Diary& diary) { return open_website_folder(diary, nullptr); }

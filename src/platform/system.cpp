@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <system_error>
 
 namespace filmwick::platform {
 
@@ -84,6 +85,14 @@ namespace {
 void* volatile heap_set_aside = nullptr;
 
 }  // namespace
+
+WorkBeside::WorkBeside(const std::function<void()>& work) {
+    try {
+        thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+        work();  // no thread to be had: right here
+    }
+}
 
 void prepare_heap_for_one_request() {
     // Every block comes from the heap, none from a mapping of its own, and

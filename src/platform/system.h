@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace filmwick::platform {
 
@@ -38,6 +40,24 @@ long process_id();
 // another and a tree of many small values; reusing pages and taking them
 // 2 MiB at a time spares the system faulting in fresh small ones.
 void prepare_heap_for_one_request();
+
+// Work that runs beside the caller's: on a thread of its own where one is
+// to be had, else right away, before the constructor returns. wait(), or
+// the destructor, waits for it to end.
+class WorkBeside {
+public:
+    explicit WorkBeside(const std::function<void()>& work);
+    ~WorkBeside() { wait(); }
+    WorkBeside(const WorkBeside&) = delete;
+    WorkBeside& operator=(const WorkBeside&) = delete;
+
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
 
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
 std::uint64_t nanoseconds_since_epoch();

@@ -96,6 +96,35 @@ TEST(StoreArchive, RefusesWhatCouldNotBeReadBackAndWritesNothing) {
     EXPECT_FALSE(testing::exists(test.private_path() + "/pending.json"));
 }
 
+// A change's save checks the diary while it writes the journal and films.js:
+// a diary that fails the check leaves nothing moved in, no temporary file,
+// and answers the check's own text, also where the writing failed as well.
+TEST(StoreArchive, AChangeThatFailsTheCheckMovesNothingIn) {
+    for (bool journal_blocked : {false, true}) {
+        TestDiary test;
+        std::string backup = test.private_path() + "/archive.backup.json";
+        Json loaded = archive_of({film("a", "One")});
+        ASSERT_TRUE(store_archive(test.diary, loaded).has_value());
+        std::string films_js = testing::read_file(test.site + "/films.js");
+        if (journal_blocked) std::filesystem::create_directories(test.private_path() + "/pending.json.tmp/blocked");
+
+        bool meanwhile_ran = false;
+        {
+            StagedBackup staged(test.diary, loaded);
+            staged.before_change()();
+            Json duplicate = archive_of({film("a", "One"), film("a", "Two")});
+            auto stored = store_archive(test.diary, duplicate, staged, [&] { meanwhile_ran = true; });
+            EXPECT_EQ(stored.has_value() ? "stored" : stored.error(), "Each film must have a unique valid ID.");
+        }
+        EXPECT_FALSE(meanwhile_ran);
+        EXPECT_EQ(testing::read_file(test.site + "/films.js"), films_js);
+        EXPECT_FALSE(testing::exists(test.private_path() + "/pending.json"));
+        EXPECT_FALSE(testing::exists(test.site + "/films.js.tmp"));
+        EXPECT_FALSE(testing::exists(backup + ".tmp"));
+        EXPECT_TRUE(same_json(*parse_json(testing::read_file(backup)), archive_of({})));
+    }
+}
+
 TEST(StoreArchive, HandEditedBrokenDiaryIsNotSavedOver) {
     TestDiary test;
     testing::write_file(test.site + "/films.js", "window.FILMS = [{}];");
