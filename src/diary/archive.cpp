@@ -60,7 +60,7 @@ Status read_films_js(const std::string& path, FilmSink& films) {
     auto read = read_films_js(path);
     if (!read) return std::unexpected(read.error());
     films.restart();
-    for (const Json& film : *read) films.take(film, {});
+    for (Json& film : *read) films.take(film, {});
     return {};
 }
 

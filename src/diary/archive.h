@@ -24,8 +24,9 @@ public:
     virtual void restart() = 0;
     // The next film, checked already (also against the films before it).
     // written is its text in films.js when that is exactly the text the
-    // store writes for it there (format_films_js), else empty.
-    virtual void take(const Json& film, std::string_view written) = 0;
+    // store writes for it there (format_films_js), else empty. The sink may
+    // move the film away.
+    virtual void take(Json& film, std::string_view written) = 0;
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary

@@ -61,7 +61,7 @@ void ArchiveReadAnswer::restart() {
     }
 }
 
-void ArchiveReadAnswer::take(const Json& film, std::string_view written) {
+void ArchiveReadAnswer::take(Json& film, std::string_view written) {
     cards_.add(film);
     if (pieces_.empty()) pieces_.emplace_back().reserve(piece_size + piece_size / 8);
     std::string& piece = pieces_.back();

@@ -31,7 +31,7 @@ public:
 
     void begin(const Diary& diary) override;
     void restart() override;
-    void take(const Json& film, std::string_view written) override;
+    void take(Json& film, std::string_view written) override;
 
     // The website's cards of the films taken, in diary order.
     const WebsiteCards& cards() const { return cards_; }

@@ -2,6 +2,7 @@
 // the one headless request.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,8 @@ struct Settings {
     bool operator==(const Settings&) const = default;
 };
 
+struct ReadBackup;
+
 struct Diary {
     // The application home: settings.json, the private folders, the window's browsing data.
     std::string home;
@@ -31,6 +34,9 @@ struct Diary {
     // Opened for one request without building its website: the request
     // builds it, once, from the diary as it leaves it.
     bool website_pending = false;
+    // Opened for a change (open_diary_for_change): the backup of the diary
+    // as opened, written while it was read, for the change to keep.
+    std::shared_ptr<ReadBackup> read_backup = nullptr;
 };
 
 // A request's outcome: one JSON value or one failure text.

@@ -126,7 +126,101 @@ Status store_archive(const Diary& diary, const Json& archive) {
     return write_journal_and_files(diary, archive, [] { return Status{}; });
 }
 
-StagedBackup::StagedBackup(const Diary& diary, const Json& loaded) : path_(backup_path(diary)), loaded_(loaded) {}
+namespace {
+
+// Where the films stand in the Archive's file form: "films" comes first in
+// byte order, before "recommendations" and "version".
+constexpr std::string_view archive_films_start = "{\n  \"films\": ";
+constexpr std::size_t archive_film_indent = 4;
+constexpr std::size_t backup_piece_size = std::size_t{1} << 20;
+
+}  // namespace
+
+ReadBackup::~ReadBackup() {
+    if (!file) return;
+    (void)file->end_finish();
+    file.reset();
+    remove_temporary_file(path);
+}
+
+BackupWhileReading::~BackupWhileReading() { drop_file(); }
+
+void BackupWhileReading::begin(const Diary& diary) { path_ = backup_path(diary); }
+
+void BackupWhileReading::restart() {
+    films_ = Json::array();
+    piece_.clear();
+    drop_file();
+}
+
+// Opened only once the first film comes, or at the end: the private folder
+// is made, and a killed save's leftovers removed, while the diary opens.
+bool BackupWhileReading::open_file() {
+    if (file_) return true;
+    if (unwritable_ || path_.empty()) return false;
+    auto file = open_temporary_file(path_);
+    if (!file) {
+        unwritable_ = true;
+        return false;
+    }
+    file_ = std::move(*file);
+    file_->write(archive_films_start);
+    return true;
+}
+
+void BackupWhileReading::drop_file() {
+    if (!file_) return;
+    file_.reset();
+    remove_temporary_file(path_);
+}
+
+void BackupWhileReading::take(Json& film, std::string_view written) {
+    auto& films = films_.get_ref<Json::array_t&>();
+    if (open_file()) {
+        piece_ += films.empty() ? "[\n" : ",\n";
+        piece_.append(archive_film_indent, ' ');
+        // A film that films.js holds in the store's own form is in the
+        // Archive's form already, but for the indent and the markup escapes.
+        if (written.empty())
+            append_json_file_text(piece_, film, false, archive_film_indent);
+        else
+            append_films_js_entry_as_json(piece_, written, archive_film_indent - films_js_entry_indent);
+        if (piece_.size() >= backup_piece_size) {
+            file_->write(piece_);
+            piece_.clear();
+        }
+    }
+    films.push_back(std::move(film));
+}
+
+Json BackupWhileReading::finish(Json rest, Diary& diary) {
+    // The films' text stands first only when no other member comes before
+    // "films" in byte order, as in every Archive the store reads.
+    bool films_first = rest.is_object() && (rest.empty() || rest.begin().key() > "films");
+    if (films_first && open_file()) {
+        piece_ += films_.empty() ? "[]" : "\n  ]";
+        for (const auto& [key, value] : rest.get_ref<const Json::object_t&>()) {
+            piece_ += ",\n  ";
+            append_json_file_text(piece_, Json(key), false);
+            piece_ += ": ";
+            append_json_file_text(piece_, value, false, 2);
+        }
+        piece_ += "\n}";
+        file_->write(piece_);
+        piece_.clear();
+        // The disk takes the state while the change is made.
+        file_->begin_finish();
+        diary.read_backup = std::make_shared<ReadBackup>(path_, std::move(file_));
+    } else {
+        drop_file();
+    }
+    rest["films"] = std::move(films_);
+    films_ = Json::array();
+    return rest;
+}
+
+StagedBackup::StagedBackup(const Diary& diary, const Json& loaded, std::shared_ptr<ReadBackup> read)
+    : path_(backup_path(diary)), loaded_(loaded), read_(std::move(read)) {}
 
 StagedBackup::~StagedBackup() {
     if (file_) (void)file_->end_finish();
@@ -139,6 +233,14 @@ BeforeChange StagedBackup::before_change() {
 
 void StagedBackup::write() {
     if (written_) return;
+    // The state as opened, written while the diary was read.
+    if (read_ && read_->file && read_->path == path_) {
+        file_ = std::move(read_->file);
+        read_.reset();
+        written_ = Status{};
+        return;
+    }
+    read_.reset();
     auto file = open_temporary_file(path_);
     if (!file) {
         written_ = std::unexpected(file.error());

@@ -9,12 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "diary/archive.h"
 #include "diary/diary.h"
 #include "platform/file_system.h"
 
 namespace filmwick {
-
-class FilmSink;
 
 // Success when the Archive would read back: every film passes the film check
 // with a unique id, and the recommendations are an array. Works on the
@@ -35,7 +34,9 @@ Status store_archive(const Diary& diary, const Json& archive);
 // was: the temporary file, if any, is removed with this object.
 class StagedBackup {
 public:
-    StagedBackup(const Diary& diary, const Json& loaded);
+    // With read, the state written while the diary was read (ReadBackup),
+    // which must be loaded's own text: before_change() then writes nothing.
+    StagedBackup(const Diary& diary, const Json& loaded, std::shared_ptr<ReadBackup> read = nullptr);
     StagedBackup(const StagedBackup&) = delete;
     StagedBackup& operator=(const StagedBackup&) = delete;
     ~StagedBackup();
@@ -57,10 +58,58 @@ private:
 
     std::string path_;
     const Json& loaded_;
+    std::shared_ptr<ReadBackup> read_;
     std::optional<Status> written_;
     // The temporary file while the disk takes it.
     std::unique_ptr<platform::FileWriter> file_;
     bool kept_ = false;
+};
+
+// The state of a diary as opened for a change, written under
+// archive.backup.json's temporary name while its films were read, and on
+// its way to the disk. The change's StagedBackup takes the file over;
+// dropped unused, it removes the file.
+struct ReadBackup {
+    ReadBackup(std::string path, std::unique_ptr<platform::FileWriter> file)
+        : path(std::move(path)), file(std::move(file)) {}
+    ~ReadBackup();
+    ReadBackup(const ReadBackup&) = delete;
+    ReadBackup& operator=(const ReadBackup&) = delete;
+
+    std::string path;  // archive.backup.json's own
+    std::unique_ptr<platform::FileWriter> file;
+};
+
+// Keeps the films of a diary opened for a change, as they are read, and
+// writes the backup's text meanwhile: a film that films.js holds in the
+// store's own form goes into it at the speed of a copy, instead of the
+// whole parsed diary being written out again before the change.
+class BackupWhileReading final : public FilmSink {
+public:
+    BackupWhileReading() = default;
+    ~BackupWhileReading() override;
+    BackupWhileReading(const BackupWhileReading&) = delete;
+    BackupWhileReading& operator=(const BackupWhileReading&) = delete;
+
+    void begin(const Diary& diary) override;
+    void restart() override;
+    void take(Json& film, std::string_view written) override;
+
+    // The Archive read: rest (load_archive's answer without films) with the
+    // films taken. The backup's text is ended, handed to the disk and given
+    // to diary (Diary::read_backup); where it cannot be, nothing is given,
+    // and the change writes the backup from the Archive as before.
+    Json finish(Json rest, Diary& diary);
+
+private:
+    bool open_file();
+    void drop_file();
+
+    std::string path_;
+    std::unique_ptr<platform::FileWriter> file_;
+    bool unwritable_ = false;
+    std::string piece_;
+    Json films_ = Json::array();
 };
 
 // store_archive with the state before kept by backup. meanwhile runs once

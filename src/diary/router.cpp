@@ -72,14 +72,16 @@ DiaryResponse fixed_route(Diary& diary, const std::string& route, const std::str
     return nullptr;
 }
 
-// Whether the request changes films or recommendations: only a change needs
-// the state before it, kept as the backup.
-bool is_change(const std::string& route, const std::string& method) {
+}  // namespace
+
+bool is_change_request(const std::string& route, const std::string& method) {
     return (route == "/api/films" && method == "POST") || route.starts_with(films_prefix) ||
            (route.starts_with(recommendations_prefix) && method == "PATCH") ||
            (route == "/api/recommendations" && method == "POST") ||
            (route == "/api/import-letterboxd" && method == "POST");
 }
+
+namespace {
 
 DiaryResponse apply_change(Diary& diary, const std::string& route, const std::string& method, const Json& data,
                            Json& archive, StagedBackup& backup) {
@@ -129,6 +131,8 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
                              std::optional<Json>& opened) {
     // An interrupted save is finished before anything else, reads included.
     if (platform::files().entry_exists(join_path(private_folder(diary), "pending.json"))) {
+        // The diary as opened is not the state before this change any more.
+        diary.read_backup.reset();
         auto finished = open_website_folder(diary);
         if (!finished) return std::unexpected(finished.error());
         opened = std::move(*finished);
@@ -137,7 +141,7 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
     // A diary opened for this request alone has its website still to build.
     // A change builds it once, after it is stored; any other request finds it
     // built as the opening would have left it.
-    bool changes = is_change(route, method);
+    bool changes = is_change_request(route, method);
     if (diary.website_pending && !changes) {
         if (opened)
             update_website(diary, *opened);
@@ -150,6 +154,7 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
     if (matched) return fixed;
 
     if (!opened) {
+        diary.read_backup.reset();
         auto loaded = load_archive(diary);
         if (!loaded) return loaded;
         opened = std::move(*loaded);
@@ -161,7 +166,8 @@ DiaryResponse handle_request(Diary& diary, const std::string& route, const std::
         return failure(unknown_request);
     }
 
-    StagedBackup backup(diary, archive);
+    // The backup written while the diary was read is this archive's own.
+    StagedBackup backup(diary, archive, std::move(diary.read_backup));
     auto response = apply_change(diary, route, method, data, archive, backup);
     // A change refused or not stored leaves the website built from the diary
     // on disk, as the opening would have built it.

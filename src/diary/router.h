@@ -9,6 +9,10 @@
 
 namespace filmwick {
 
+// Whether the request changes films or recommendations: only a change needs
+// the state before it, kept as the backup.
+bool is_change_request(const std::string& route, const std::string& method);
+
 // The caller gives exclusive use of the diary for the whole call: it may
 // change the settings and the last website error.
 DiaryResponse handle_request(Diary& diary, const std::string& route, const std::string& method, Json data);

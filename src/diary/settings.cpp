@@ -112,6 +112,16 @@ Result<Diary> open_diary(const std::string& home, const std::string& default_fol
     return open_diary_with(home, default_folder, &opened, &films);
 }
 
+Result<Diary> open_diary_for_change(const std::string& home, const std::string& default_folder,
+                                    std::optional<Json>& opened) {
+    BackupWhileReading films;
+    std::optional<Json> rest;
+    auto diary = open_diary_with(home, default_folder, &rest, &films);
+    if (!diary) return diary;
+    opened = films.finish(std::move(*rest), *diary);
+    return diary;
+}
+
 Result<Json> change_settings(Diary& diary, const Json& body) {
     auto settings = validate_settings(diary.home, body);
     if (!settings) return std::unexpected(settings.error());

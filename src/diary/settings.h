@@ -32,6 +32,12 @@ class FilmSink;
 Result<Diary> open_diary(const std::string& home, const std::string& default_folder, FilmSink& films,
                          std::optional<Json>& opened);
 
+// The same as open_diary with opened, for one request that changes the
+// diary: the backup of the diary as opened is written while its films are
+// read (Diary::read_backup), and the change keeps it.
+Result<Diary> open_diary_for_change(const std::string& home, const std::string& default_folder,
+                                    std::optional<Json>& opened);
+
 // Checks the whole settings form, opens or creates the diary in its website
 // folder and builds it; only then are the settings written and put in force.
 Result<Json> change_settings(Diary& diary, const Json& body);

@@ -7,6 +7,7 @@
 #include "diary/archive_read.h"
 #include "diary/disk.h"
 #include "diary/locations.h"
+#include "diary/router.h"
 #include "diary/settings.h"
 #include "diary/text.h"
 #include "diary/website_builder.h"
@@ -21,12 +22,14 @@ namespace {
 constexpr std::string_view headless_flag = "--diary-command";
 constexpr std::string_view output_in_diary_text = "Choose a response file outside the diary's folders.";
 
-// Opens the diary as both run modes do at start.
-Result<Diary> open_start_diary(std::optional<Json>* opened = nullptr) {
+// Opens the diary as both run modes do at start; for a change, its backup
+// is written while it is read.
+Result<Diary> open_start_diary(std::optional<Json>* opened = nullptr, bool for_change = false) {
     auto home = application_home();
     if (!home) return std::unexpected(home.error());
     auto folder = default_website_folder();
     if (!folder) return std::unexpected(folder.error());
+    if (opened && for_change) return open_diary_for_change(*home, *folder, *opened);
     return open_diary(*home, *folder, opened);
 }
 
@@ -125,12 +128,12 @@ Status run_headless(const std::vector<std::string>& arguments) {
     // command that fails before it has a request needs none of that.
     platform::prepare_heap_for_one_request();
     auto method = text_member(*request, "method").value_or("GET");
-    if (const Json* route = member(*request, "route"); route && route->is_string() &&
-                                                       is_archive_read(route->get_ref<const std::string&>(), method))
-        return run_archive_read(*output);
+    const Json* route = member(*request, "route");
+    bool routed = route && route->is_string();
+    if (routed && is_archive_read(route->get_ref<const std::string&>(), method)) return run_archive_read(*output);
 
     std::optional<Json> opened;
-    auto diary = open_start_diary(&opened);
+    auto diary = open_start_diary(&opened, routed && is_change_request(route->get_ref<const std::string&>(), method));
     // The request builds the website the opening left to it; whatever ends
     // before the request reaches the diary builds it here.
     auto build_pending_website = [&diary] {

@@ -6,6 +6,7 @@
 
 #include "diary/archive_read.h"
 #include "diary/films_js.h"
+#include "diary/journal.h"
 #include "diary/locations.h"
 #include "diary/settings.h"
 #include "diary/website_builder.h"
@@ -89,6 +90,29 @@ Read read_into_file(const World& world) {
     return {testing::read_file(output), testing::read_file(world.site + "/index.html")};
 }
 
+// The read of a diary opened for a change: the answer the whole Archive
+// would give, made from the Archive opened, where the backup written while
+// reading must hold the store's own file form of it. The backup is still
+// under its temporary name, which goes with the diary.
+Read read_for_a_change(const World& world) {
+    const std::string backup = world.private_path() + "/archive.backup.json.tmp";
+    std::string answer;
+    {
+        std::optional<Json> opened;
+        auto diary = open_diary_for_change(world.home, world.site, opened);
+        if (!diary) {
+            if (testing::exists(backup)) return {"a backup left behind", ""};
+            return {diary.error(), testing::read_file(world.site + "/index.html")};
+        }
+        update_website(*diary, *opened);
+        if (!diary->read_backup) return {"no backup written while reading", ""};
+        if (testing::read_file(backup) != to_json_file_text(*opened)) return {"another backup: " + testing::read_file(backup), ""};
+        answer = to_json_file_text(Json{{"data", std::move(*opened)}, {"ok", true}});
+    }
+    if (testing::exists(backup)) return {"a backup left behind", ""};
+    return {answer, testing::read_file(world.site + "/index.html")};
+}
+
 TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
     Json films = Json::array({
         film("a", "Fish & <Chips>", {{"note", "quiet \"night\"\nline\ttab é ☕ 𝄞"}, {"year", 1999},
@@ -162,14 +186,19 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
         World whole;
         World as_it_comes;
         World into_file;
+        World for_a_change;
         c.prepare(whole);
         c.prepare(as_it_comes);
         c.prepare(into_file);
+        c.prepare(for_a_change);
         Read expected = read_whole(whole);
         Read read = read_as_it_comes(as_it_comes);
         Read filed = read_into_file(into_file);
+        Read changing = read_for_a_change(for_a_change);
         EXPECT_EQ(filed.answer, expected.answer) << c.name;
         EXPECT_EQ(filed.page, expected.page) << c.name;
+        EXPECT_EQ(changing.answer, expected.answer) << c.name;
+        EXPECT_EQ(changing.page, expected.page) << c.name;
         EXPECT_EQ(expected.answer.starts_with("{\n  \"data\""), c.reads) << c.name << ": " << expected.answer;
         EXPECT_EQ(read.answer, expected.answer) << c.name;
         EXPECT_EQ(read.page, expected.page) << c.name;

@@ -402,13 +402,30 @@ TEST_F(CrashSafety, EveryFailingOrCrashingStepLeavesTheOldOrTheNewDiary) {
 // A change through the router keeps the state before it from the diary it
 // loaded, written before the change and moved in once it is checked: every
 // failing or crashing step leaves the old or the new diary, and a backup
-// that is whole. A refused change touches the disk not at all.
-TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBackup) {
+// that is whole. A refused change touches the disk not at all. A diary
+// command opens the diary for its change, and writes the backup while it
+// reads the diary: there the faults begin with the opening, and a refused
+// change only takes back the backup it wrote.
+class RouterCrashSafety : public CrashSafety, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RouterCrashSafety, AChangeLeavesTheOldOrTheNewDiaryAndAWholeBackup) {
+    const bool opened_for_change = GetParam();
     const std::string backup = home + "/diaries/" + folder_key(site) + "/archive.backup.json";
     Json body{{"title", "Changed <two>"}, {"type", "series"}, {"feeling", "liked"}, {"note", "n"}};
-    // Opens the diary, then fails or crashes the change at its operation at (0: none).
-    auto change = [&](FaultDisk& disk, FaultDisk::Fault fault, int at) {
+    // Opens the diary, then fails or crashes the change at its operation at
+    // (0: none), counted from the opening when the diary is opened for it.
+    auto change = [&](FaultDisk& disk, FaultDisk::Fault fault, int at, const std::string& route = "/api/films/b",
+                      const std::string& method = "PATCH", const Json& data = nullptr) {
         platform::ScopedFileSystem scope(disk);
+        if (opened_for_change) {
+            if (at > 0) disk.inject(fault, at);
+            int before = disk.operations();
+            std::optional<Json> opened;
+            auto diary = open_diary_for_change(home, site, opened);
+            if (!diary) return std::pair{false, disk.operations() - before};
+            auto changed = handle_request(*diary, route, method, data.is_null() ? body : data, opened);
+            return std::pair{changed.has_value(), disk.operations() - before};
+        }
         auto diary = open_diary(home, site);
         if (!diary) {
             ADD_FAILURE() << diary.error();
@@ -416,7 +433,7 @@ TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBac
         }
         if (at > 0) disk.inject(fault, at);
         int before = disk.operations();
-        auto changed = handle_request(*diary, "/api/films/b", "PATCH", body);
+        auto changed = handle_request(*diary, route, method, data.is_null() ? body : data);
         return std::pair{changed.has_value(), disk.operations() - before};
     };
     FaultDisk clean = base;
@@ -426,7 +443,9 @@ TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBac
     {
         platform::ScopedFileSystem scope(clean);
         new_state = reopen_and_load();
-        EXPECT_TRUE(same_json(*parse_json(*clean.read_file(backup)), old_archive));
+        // The backup is the store's own file form of the diary before.
+        EXPECT_EQ(*clean.read_file(backup), to_json_file_text(old_archive));
+        EXPECT_FALSE(clean.entry_exists(backup + ".tmp"));
     }
     ASSERT_FALSE(same_json(new_state, old_archive));
     std::string backup_before = *base.read_file(backup);
@@ -440,7 +459,8 @@ TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBac
         ASSERT_TRUE(open_diary(home, site).has_value());
         page_before = *opened.read_file(page);
     }
-    ASSERT_NE(*clean.read_file(page), page_before);
+    const std::string new_page = *clean.read_file(page);
+    ASSERT_NE(new_page, page_before);
 
     for (auto fault : {FaultDisk::Fault::fail, FaultDisk::Fault::crash}) {
         for (int at = 1; at <= total; ++at) {
@@ -449,7 +469,16 @@ TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBac
             FaultDisk disk = base;
             bool stored = change(disk, fault, at).first;
             if (fault == FaultDisk::Fault::fail && !stored) {
-                EXPECT_EQ(*disk.read_file(page), page_before) << label;
+                // A diary opened for the change builds its page after a
+                // failed save from the diary the disk holds, if it opened.
+                if (!opened_for_change) {
+                    EXPECT_EQ(*disk.read_file(page), page_before) << label;
+                } else if (*disk.read_file(site + "/films.js") == *clean.read_file(site + "/films.js")) {
+                    EXPECT_EQ(*disk.read_file(page), new_page) << label;
+                } else {
+                    EXPECT_TRUE(*disk.read_file(page) == page_before || *disk.read_file(page) == *base.read_file(page))
+                        << label;
+                }
                 EXPECT_FALSE(disk.entry_exists(page + ".tmp")) << label;
             }
             if (fault == FaultDisk::Fault::crash) disk.crash();
@@ -471,14 +500,19 @@ TEST_F(CrashSafety, AChangeThroughTheRouterLeavesTheOldOrTheNewDiaryAndAWholeBac
     for (const auto& [route, method] : {std::pair{"/api/films/b", "PATCH"}, std::pair{"/api/films/zz", "DELETE"},
                                         std::pair{"/api/recommendations/r1", "PATCH"}}) {
         FaultDisk disk = base;
-        platform::ScopedFileSystem scope(disk);
-        auto diary = open_diary(home, site);
-        ASSERT_TRUE(diary.has_value());
-        int before = disk.operations();
-        EXPECT_FALSE(handle_request(*diary, route, method, Json{{"title", ""}}).has_value()) << route;
-        EXPECT_EQ(disk.operations(), before) << route;
+        auto [refused_stored, operations] = change(disk, FaultDisk::Fault::fail, 0, route, method, Json{{"title", ""}});
+        EXPECT_FALSE(refused_stored) << route;
+        if (!opened_for_change) {
+            EXPECT_EQ(operations, 0) << route;
+        }
+        EXPECT_EQ(*disk.read_file(backup), backup_before) << route;
+        EXPECT_FALSE(disk.entry_exists(backup + ".tmp")) << route;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Opening, RouterCrashSafety, ::testing::Bool(), [](const auto& info) {
+    return info.param ? std::string("ForTheChange") : std::string("First");
+});
 
 TEST_F(CrashSafety, CrashDuringRecoveryIsRecoveredAgain) {
     int total = operations_of_a_save();
