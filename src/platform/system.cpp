@@ -102,6 +102,9 @@ void prepare_heap_for_one_request() {
     // the system must clear first.
     ::mallopt(M_MMAP_MAX, 0);
     ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    // The threads' few blocks come from the same heap, not from arenas of
+    // their own that would fault in fresh small pages.
+    ::mallopt(M_ARENA_MAX, 1);
     // The heap grows once by far more than a diary needs, as address space
     // only, and that space is marked for huge pages: the parsed diary then
     // lands on a few hundred large pages instead of tens of thousands of
