@@ -2,8 +2,8 @@
 //
 //   store_profile <application home> <website folder> [repeats]
 //
-// It runs what a headless "POST" "/api/films" runs (open_diary, then
-// handle_request) through a file system that times every operation, and then
+// It runs what a headless "POST" "/api/films" runs (open_diary_for_change,
+// then handle_request) through a file system that times every operation, and then
 // times the pure-CPU pieces of the store (reading, parsing, checking,
 // formatting) on the same Archive. The product carries no timers: they all
 // live in this program and in the file system it puts in place.
@@ -186,14 +186,14 @@ int main(int argc, char** argv) {
     // The headless save, as the program runs it after taking the guard.
     auto start = Clock::now();
     std::optional<Json> opened_archive;
-    auto opened = open_diary(home, folder, &opened_archive);
+    auto opened = open_diary_for_change(home, folder, opened_archive);
     double open_ms = since_ms(start);
     if (!opened) {
-        std::fprintf(stderr, "open_diary: %s\n", opened.error().c_str());
+        std::fprintf(stderr, "open_diary_for_change: %s\n", opened.error().c_str());
         return 1;
     }
     Diary diary = std::move(*opened);
-    print_phase("open_diary (start of every run)", open_ms, timing);
+    print_phase("open_diary_for_change (every run)", open_ms, timing);
 
     timing.reset();
     Json film{{"title", "Profiled entry"}, {"year", 2024}, {"type", "film"}, {"feeling", "liked"}, {"note", "A note."}};
