@@ -476,7 +476,7 @@ private:
         }
         if (whole) return from_text<std::uint64_t>(start, out);
         if (!from_text<double>(start, out)) return false;
-        if (watching_) {
+        if (watching_ && !is_short_decimal_in_file_form(std::string_view(start, static_cast<std::size_t>(at_ - start)))) {
             std::array<char, 64> digits{};
             char* digits_end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), out.get<double>());
             if (std::string_view(digits.data(), static_cast<std::size_t>(digits_end - digits.data())) !=
@@ -484,6 +484,21 @@ private:
                 in_file_form_ = false;
         }
         return true;
+    }
+
+    // Whether a decimal's text is the file form of its value, told without
+    // formatting the value, for the most common ones (an IMDb rating): one or
+    // two digits before the point, none of them a leading zero, and one or
+    // two after it, the last of two not 0. Such a text is the shortest that
+    // reads back as its value, which the file form writes as it stands.
+    static bool is_short_decimal_in_file_form(std::string_view text) {
+        std::size_t point = text.find('.');
+        if (point == std::string_view::npos || point == 0 || point > 2) return false;
+        if (point == 2 && text[0] == '0') return false;
+        std::size_t after = text.size() - point - 1;
+        if (after == 0 || after > 2 || (after == 2 && text.back() == '0')) return false;
+        auto digits = [](std::string_view part) { return std::ranges::all_of(part, is_digit); };
+        return digits(text.substr(0, point)) && digits(text.substr(point + 1));
     }
 
     // Whether \uXXXX, given its four digits, is an escape the file form

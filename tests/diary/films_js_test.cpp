@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "diary/films_js.h"
@@ -288,6 +290,40 @@ TEST(FilmsJsReading, OnlyAnEntryInTheStoresOwnFormIsHandedOnWithItsText) {
         ASSERT_EQ(texts.size(), 2u) << changed;
         EXPECT_EQ(texts[0], whole[0]) << change.to;
         EXPECT_TRUE(texts[1].empty()) << change.to;
+    }
+}
+
+// A decimal is in the store's own form exactly when the file form writes
+// its value so: the reader tells the commonest decimals without formatting
+// them, and must agree with the formatter on every one of them.
+TEST(FilmsJsReading, ADecimalIsInTheOwnFormExactlyWhenTheFormatterWritesItSo) {
+    std::vector<std::string> decimals;
+    std::vector<std::string> fractions;
+    for (int digits = 1; digits <= 3; ++digits)
+        for (int value = 0, end = digits == 1 ? 10 : digits == 2 ? 100 : 1000; value < end; ++value) {
+            std::string fraction = std::to_string(value);
+            fractions.push_back(std::string(static_cast<std::size_t>(digits) - fraction.size(), '0') + fraction);
+        }
+    for (int whole : {0, 1, 2, 7, 9, 10, 11, 19, 20, 55, 99, 100, 999})
+        for (const std::string& fraction : fractions) decimals.push_back(std::to_string(whole) + "." + fraction);
+
+    std::string films_js = "window.FILMS = [";
+    for (std::size_t index = 0; index < decimals.size(); ++index)
+        films_js += std::string(index == 0 ? "" : ",") + "\n  {\n    \"imdbRating\": " + decimals[index] + "\n  }";
+    films_js += "\n];\n";
+    std::vector<bool> in_own_form;
+    auto file = platform::text_reader(films_js, 1 << 16);
+    ASSERT_TRUE(read_films_items(*file, [&](Json&, std::string_view written) {
+        in_own_form.push_back(!written.empty());
+        return true;
+    }));
+    ASSERT_EQ(in_own_form.size(), decimals.size());
+    for (std::size_t index = 0; index < decimals.size(); ++index) {
+        std::array<char, 64> digits{};
+        double value = std::stod(decimals[index]);
+        char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+        bool written_so = std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())) == decimals[index];
+        EXPECT_EQ(in_own_form[index], written_so) << decimals[index];
     }
 }
 
