@@ -37,14 +37,15 @@ bool is_valid_id(const Json* id) {
 // The ids seen so far, in one open-addressed table for the whole diary
 // rather than a node allocated for each entry. A slot holds part of the
 // id's hash and the place of its text, and the texts lie end to end in one
-// string: eight bytes a slot and the ids' own bytes, so that the table of a
-// large diary stays small. It keeps its own copies, so the entries need not
-// outlive it.
+// string: eight bytes a slot, the ids' own bytes and their hashes, so that
+// the table of a large diary stays small. It keeps its own copies, so the
+// entries need not outlive it.
 class IdSet {
 public:
     explicit IdSet(std::size_t count = 0) {
         grow(count);
         ends_.reserve(count);
+        hashes_.reserve(count);
     }
 
     // Keeps a copy of the id and asks for its slot's memory, without
@@ -52,8 +53,9 @@ public:
     void keep(std::string_view id) {
         texts_.append(id);
         ends_.push_back(texts_.size());
-        if (2 * ends_.size() > slots_.size()) grow(ends_.size());
         kept_hash_ = std::hash<std::string_view>{}(id);
+        hashes_.push_back(kept_hash_);
+        if (2 * ends_.size() > slots_.size()) grow(ends_.size());
         __builtin_prefetch(&slots_[kept_hash_ & (slots_.size() - 1)]);
     }
 
@@ -93,7 +95,7 @@ private:
         slots_.assign(capacity, Slot{});
         std::size_t mask = capacity - 1;
         for (std::size_t place = 0; place + 1 < ends_.size(); ++place) {
-            std::size_t hash = std::hash<std::string_view>{}(text(place));
+            std::size_t hash = hashes_[place];
             std::size_t at = hash & mask;
             while (slots_[at].place != 0) at = (at + 1) & mask;
             slots_[at] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(place + 1)};
@@ -103,6 +105,9 @@ private:
     std::vector<Slot> slots_;
     std::string texts_;
     std::vector<std::size_t> ends_;
+    // Each id's hash, so that a growing table places the ids again without
+    // hashing them again.
+    std::vector<std::size_t> hashes_;
     std::size_t kept_hash_ = 0;
 };
 
