@@ -54,13 +54,21 @@ void append_utf8_lower(std::string& lower, std::string_view text) {
     // the text end no run early.
     std::size_t at = 0;
     while (at < text.size()) {
+        // An ASCII run is copied and lower-cased in one pass, into room for
+        // the rest of the text. (The room handed over may be larger than
+        // asked for, so the run starts where the text ended.)
         std::size_t end = at;
-        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+        std::size_t start = lower.size();
+        lower.resize_and_overwrite(start + (text.size() - at), [&](char* out, std::size_t) {
+            char* to = out + start;
+            for (; end < text.size(); ++end) {
+                auto c = static_cast<unsigned char>(text[end]);
+                if (c >= 0x80) break;
+                *to++ = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+            }
+            return static_cast<std::size_t>(to - out);
+        });
         if (end != at) {
-            std::size_t start = lower.size();
-            lower.append(text.data() + at, end - at);
-            for (std::size_t i = start; i < lower.size(); ++i)
-                if (lower[i] >= 'A' && lower[i] <= 'Z') lower[i] = static_cast<char>(lower[i] - 'A' + 'a');
             at = end;
             continue;
         }

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "diary/text.h"
+#include "platform/system.h"
 
 namespace filmwick {
 namespace {
@@ -11,6 +12,31 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_white_space("\t \xC2\xA0x y\xE3\x80\x80\n"), "x y");  // U+00A0 and U+3000
     EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");     // U+200B is no white space
     EXPECT_EQ(trim_white_space("   "), "");
+}
+
+// The lower-cased titles order the website's cards: every run, ASCII or
+// not, lands right after what the string held, however the string grows.
+TEST(Text, LowerCasesEveryRunAfterWhatTheStringHeld) {
+    struct Case {
+        std::string before;
+        std::string text;
+        std::string lowered;
+    };
+    for (const Case& c : {
+             Case{"", "Night Light River House 1837", "night light river house 1837"},
+             Case{"", "AZ az @[`{ 09", "az az @[`{ 09"},
+             Case{"kept ", "Stranger Stranger Night Blue 62", "kept stranger stranger night blue 62"},
+             Case{std::string(14, 'k'), "AB", std::string(14, 'k') + "ab"},
+             Case{"", std::string(40, 'Q') + "\xC3\x89T\xC3\x89 \xC3\x96L", std::string(40, 'q') + "\xC3\xA9t\xC3\xA9 \xC3\xB6l"},
+             Case{"x", "\xE2\x84\xAAING \xE2\x84\xAA", "xking k"},  // the Kelvin sign becomes k
+             Case{"", std::string("A\0B", 3), std::string("a\0b", 3)},
+             Case{"", "", ""},
+         }) {
+        std::string lowered = c.before;
+        platform::append_utf8_lower(lowered, c.text);
+        EXPECT_EQ(lowered, c.lowered) << c.text;
+        EXPECT_EQ(platform::utf8_lower(c.text), c.lowered.substr(c.before.size())) << c.text;
+    }
 }
 
 TEST(Text, CountsScalarValuesNotBytes) {
