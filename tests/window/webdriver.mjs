@@ -201,5 +201,8 @@ export function editorEnvironment(root, extra = {}) {
     XDG_CONFIG_HOME: join(root, 'config'),
     XDG_DATA_HOME: join(root, 'data'),
     XDG_CACHE_HOME: join(root, 'cache'),
+    // No shader cache on disk: a web process that outlives its window would
+    // still be writing one while the test removes the folder.
+    MESA_SHADER_CACHE_DISABLE: 'true',
   }, extra);
 }
