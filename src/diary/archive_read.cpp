@@ -26,12 +26,7 @@ std::string answer_after_films(const Json& rest) {
     }
     // The members after "films", each as it stands two levels deep.
     std::string text;
-    for (const auto& [key, value] : rest.get_ref<const Json::object_t&>()) {
-        text += ",\n    ";
-        append_json_file_text(text, Json(key), false);
-        text += ": ";
-        append_json_file_text(text, value, false, 4);
-    }
+    append_json_members_after_first(text, rest.get_ref<const Json::object_t&>(), 4);
     text += "\n  },\n  \"ok\": true\n}";
     return text;
 }

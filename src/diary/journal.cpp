@@ -199,12 +199,7 @@ Json BackupWhileReading::finish(Json rest, Diary& diary) {
     bool films_first = rest.is_object() && (rest.empty() || rest.begin().key() > "films");
     if (films_first && open_file()) {
         piece_ += films_.empty() ? "[]" : "\n  ]";
-        for (const auto& [key, value] : rest.get_ref<const Json::object_t&>()) {
-            piece_ += ",\n  ";
-            append_json_file_text(piece_, Json(key), false);
-            piece_ += ": ";
-            append_json_file_text(piece_, value, false, 2);
-        }
+        append_json_members_after_first(piece_, rest.get_ref<const Json::object_t&>(), 2);
         piece_ += "\n}";
         file_->write(piece_);
         piece_.clear();

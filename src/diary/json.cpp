@@ -939,6 +939,16 @@ void append_json_file_text(std::string& out, const Json& value, bool escape_mark
     FileTextWriter(out, escape_markup).write(value, indent);
 }
 
+void append_json_members_after_first(std::string& out, const Json::object_t& members, std::size_t indent) {
+    for (const auto& [key, value] : members) {
+        out += ",\n";
+        out.append(indent, ' ');
+        append_json_file_text(out, Json(key), false);
+        out += ": ";
+        append_json_file_text(out, value, false, indent);
+    }
+}
+
 std::string to_json_file_text(const Json& value) {
     // Texts that came from the disk or the page are valid UTF-8; a path made
     // from bytes of the file system may not be, and is written with U+FFFD.

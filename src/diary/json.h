@@ -98,6 +98,10 @@ void append_json_file_text(std::string& out, const Json& value, bool escape_mark
 // The same for a value that stands indent spaces deep inside a larger file
 // form: its inner lines are indented as they are there.
 void append_json_file_text(std::string& out, const Json& value, bool escape_markup, std::size_t indent);
+// Appends the members of an object as its file form has them after a member
+// before them, the object's members standing indent spaces deep: each one
+// after ",", a line break and the spaces.
+void append_json_members_after_first(std::string& out, const Json::object_t& members, std::size_t indent);
 
 // Equality that keeps number kinds apart: the integer 8 and the floating 8.0
 // differ, although nlohmann's operator== calls them equal.
