@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -332,13 +333,23 @@ Result<Json> import_letterboxd(Json& archive, const Json& body, const BeforeChan
     Films films;
     for (const Row& row : rows)
         if (auto added = add_row(films, row); !added) return std::unexpected(added.error());
-    std::ranges::stable_sort(films.all(), {}, &ImportedFilm::earliest_day);
+    // By the earliest day, the films of one day in the order they came. The
+    // places break the ties, so that a plain sort keeps that order (a stable
+    // sort would ask for the library's temporary buffer, deprecated).
+    const std::vector<ImportedFilm>& imported = films.all();
+    std::vector<std::size_t> order(imported.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::sort(order, [&imported](std::size_t a, std::size_t b) {
+        if (int by_day = imported[a].earliest_day.compare(imported[b].earliest_day); by_day != 0) return by_day < 0;
+        return a < b;
+    });
 
     Json& diary_films = archive["films"];
     const DiaryIndex diary(diary_films);
     std::vector<Json> new_films;
     std::size_t already_there = 0, shortened_notes = 0;
-    for (const ImportedFilm& film : films.all()) {
+    for (std::size_t index : order) {
+        const ImportedFilm& film = imported[index];
         std::string note(trim_white_space(plain_text_from_markup(film.review)));
         bool cut = count_characters(note) > note_limit;
         if (cut) note = shortened(note);

@@ -169,6 +169,24 @@ TEST(LetterboxdImport, KeepsTwoFilmsOfOneNameApartByTheirAddresses) {
                                                         entry("Solaris", nullptr, "liked")}));
 }
 
+TEST(LetterboxdImport, FilmsOfOneDayKeepTheOrderTheyCameIn) {
+    // Enough films that the sort partitions them rather than inserting one
+    // by one, which would keep any order of equal days.
+    std::string watched = "Date,Name,Year,Letterboxd URI\n";
+    Json expected = Json::array();
+    for (int day : {2, 1})
+        for (int index = 0; index < 40; ++index)
+            if (index % 2 == day % 2) watched += "2020-01-0" + std::to_string(day) + ",Film " + std::to_string(index) +
+                                                  ",2000,https://boxd.it/f" + std::to_string(index) + "\n";
+    for (int day : {1, 2})
+        for (int index = 0; index < 40; ++index)
+            if (index % 2 == day % 2) expected.push_back(entry("Film " + std::to_string(index), 2000, "unrated"));
+    TestDiary test;
+    auto imported = import_texts(test, {{"watched.csv", watched}});
+    ASSERT_TRUE(imported.has_value()) << imported.error();
+    EXPECT_EQ(without_ids(films_of(test)), expected);
+}
+
 TEST(LetterboxdImport, LeavesTheEntriesAlreadyThereAlone) {
     TestDiary test;
     Json archive = empty_archive();
