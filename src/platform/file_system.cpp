@@ -283,18 +283,24 @@ public:
         return std::make_unique<OpenFileComparison>(path);
     }
 
+    // Only a regular file is read: a pipe or a device at the name (a link to
+    // /dev/zero, say) would hold the store up or never end. Opened without
+    // waiting, so that a pipe cannot stall the open either.
     IoResult<std::string> read_file(const std::string& path) override {
-        return read_file_up_to(path, std::numeric_limits<std::size_t>::max());
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) return last_error();
+        return read_open_file(fd.get(), std::numeric_limits<std::size_t>::max(), true);
     }
 
     IoResult<std::unique_ptr<FileReader>> open_to_read(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return last_error();
         // The reader owns the descriptor from here on.
         auto reader = std::make_unique<OpenFileReader>(fd);
         struct stat info {};
         if (::fstat(fd, &info) != 0) return last_error();
         if (S_ISDIR(info.st_mode)) return std::unexpected(io_error(EISDIR));
+        if (!S_ISREG(info.st_mode)) return std::unexpected(io_error(EINVAL));
         return reader;
     }
 

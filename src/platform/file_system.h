@@ -92,9 +92,12 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
+    // The whole file (links followed). Anything but a regular file, a pipe
+    // or a device, is refused with EINVAL, a folder with EISDIR.
     virtual IoResult<std::string> read_file(const std::string& path) = 0;
     // Opens the file (links followed) to be read a piece at a time, so that
-    // a large file is never held whole. By default it is read whole first.
+    // a large file is never held whole; refused as read_file refuses. By
+    // default it is read whole first.
     virtual IoResult<std::unique_ptr<FileReader>> open_to_read(const std::string& path);
     // Whether the file (links followed) holds exactly these bytes; false when
     // it cannot be read.

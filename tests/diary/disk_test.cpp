@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diary/disk.h"
+#include "platform/file_system.h"
 #include "support/fault_disk.h"
 #include "support/temp_folder.h"
 
@@ -30,6 +31,24 @@ TEST(ReadJsonFile, MissingFileGivesTheDefaultOtherFailuresTheirText) {
     EXPECT_TRUE(read_json_file(folder / "bad.json", nullptr).error().starts_with("parse error at line 2, column 1"));
 
     EXPECT_EQ(read_json_file(folder.path(), nullptr).error(), "Is a directory (os error 21)");
+}
+
+// A pipe, or a link to a device that never ends, at a diary file's name is
+// refused at once: reading it would wait for a writer forever or fill the
+// memory.
+TEST(ReadDiaryFiles, OnlyARegularFileIsRead) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero");
+    for (const char* name : {"pipe", "zero"}) {
+        SCOPED_TRACE(name);
+        std::string path = folder / name;
+        EXPECT_EQ(read_text_file(path).error(), "Invalid argument (os error 22)");
+        EXPECT_EQ(read_json_file(path, nullptr).error(), "Invalid argument (os error 22)");
+        auto reader = platform::files().open_to_read(path);
+        ASSERT_FALSE(reader.has_value());
+        EXPECT_EQ(reader.error().code, EINVAL);
+    }
 }
 
 TEST(WriteFileAtomic, ReplacesWholeFilesAndCreatesFolders) {
