@@ -15,8 +15,7 @@
 namespace filmwick::testing {
 namespace {
 
-const std::filesystem::path guide_path =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "agent" / "FILM_AGENT.md";
+const std::filesystem::path guide_path = std::filesystem::path(FILMWICK_PROJECT_FOLDER) / "agent" / "FILM_AGENT.md";
 
 // The request file of the guide: the first JSON block after its heading.
 Json guide_request() {
