@@ -92,8 +92,8 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // The whole file (links followed). Anything but a regular file, a pipe
-    // or a device, is refused with EINVAL, a folder with EISDIR.
+    // The whole file (links followed). Anything but a regular file (a pipe
+    // or a device, say) is refused with EINVAL, and a folder with EISDIR.
     virtual IoResult<std::string> read_file(const std::string& path) = 0;
     // Opens the file (links followed) to be read a piece at a time, so that
     // a large file is never held whole; refused as read_file refuses. By
