@@ -45,7 +45,7 @@ void ArchiveReadAnswer::begin(const Diary& diary) {
 }
 
 void ArchiveReadAnswer::restart() {
-    cards_.clear();
+    page_.clear();
     pieces_.clear();
     count_ = 0;
     if (file_ && file_written_) {
@@ -57,7 +57,7 @@ void ArchiveReadAnswer::restart() {
 }
 
 void ArchiveReadAnswer::take(Json& film, std::string_view written) {
-    cards_.add(film);
+    page_.add(film);
     if (pieces_.empty()) pieces_.emplace_back().reserve(piece_size + piece_size / 8);
     std::string& piece = pieces_.back();
     piece += count_ == 0 ? "[\n" : ",\n";

@@ -33,8 +33,9 @@ public:
     void restart() override;
     void take(Json& film, std::string_view written) override;
 
-    // The website's cards of the films taken, in diary order.
-    const WebsiteCards& cards() const { return cards_; }
+    // What tells whether the website's page is built already for the films
+    // taken.
+    PageCheck& page() { return page_; }
 
     // Hands to put, a piece at a time, the file form of {"data": archive,
     // "ok": true}, the answer to the read, where archive is the Archive of
@@ -62,7 +63,7 @@ private:
     // The answer's temporary file, once it is known to lie outside the diary.
     std::unique_ptr<platform::FileWriter> file_;
     bool file_written_ = false;
-    WebsiteCards cards_{true};
+    PageCheck page_;
     // The films' text as it stands in the answer, in pieces of about a
     // megabyte; with a file, only the piece not yet written.
     std::vector<std::string> pieces_;

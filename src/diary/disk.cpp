@@ -91,9 +91,6 @@ Status write_file_atomic(const std::string& path, const platform::PieceWriter& p
     return write_file_atomic_from(path, pieces);
 }
 
-namespace {
-
-// A link at the name is replaced by a file of our own, whatever it holds.
 bool is_own_file(const std::string& path) {
     auto& files = platform::files();
     auto real = files.real_path(path);
@@ -102,6 +99,8 @@ bool is_own_file(const std::string& path) {
     std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     return real && folder && *real == join_path(*folder, name);
 }
+
+namespace {
 
 bool holds_exactly(const std::string& path, std::string_view bytes) {
     return platform::files().holds_bytes(path, bytes) && is_own_file(path);

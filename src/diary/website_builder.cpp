@@ -18,6 +18,9 @@
 #include "platform/file_system.h"
 #include "platform/system.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace filmwick {
 
 namespace {
@@ -102,41 +105,71 @@ void prefetch_texts(const Card& card) {
     for (std::size_t at = 0; at < card.note.size() && at < 256; at += 64) __builtin_prefetch(card.note.data() + at);
 }
 
-// Fills both placeholders of the template in one pass, the cards written
-// straight into the page, so that neither an entry's text nor the author can
-// ever be taken for a placeholder. The page goes to put about a megabyte at
-// a time, never whole, and stops where put wants no more.
-void fill_template(std::string_view page, const std::vector<Card>& cards, const std::vector<std::uint32_t>& order,
-                   const std::string& author, const std::function<bool(std::string_view)>& put) {
-    constexpr std::size_t piece_size = std::size_t{1} << 20;
-    std::string piece;
-    piece.reserve(piece_size + (std::size_t{64} << 10));
+// Walks the template, placeholders and all, in one pass, so that neither an
+// entry's text nor the author can ever be taken for a placeholder: its text
+// and the author go to text in their order, and each place of the cards is
+// told to cards.
+void walk_template(std::string_view page, const std::string& author,
+                   const std::function<void(std::string_view)>& text, const std::function<void()>& cards) {
     while (!page.empty()) {
         auto cards_at = page.find("{{CARDS}}");
         auto author_at = page.find("{{AUTHOR}}");
         auto next = std::min(cards_at, author_at);
         if (next == std::string_view::npos) break;
-        piece.append(page.substr(0, next));
-        if (next == cards_at) {
-            for (std::size_t place = 0; place < order.size(); ++place) {
-                // The cards come in page order, not in the order their texts
-                // were kept: a card further on is fetched while this one is
-                // written, and its texts a little later.
-                if (place + 2 * prefetch_distance < order.size())
-                    __builtin_prefetch(&cards[order[place + 2 * prefetch_distance]]);
-                if (place + prefetch_distance < order.size()) prefetch_texts(cards[order[place + prefetch_distance]]);
-                append_card(piece, cards[order[place]]);
-                if (piece.size() < piece_size) continue;
-                if (!put(piece)) return;
-                piece.clear();
-            }
-        } else {
-            piece += author;
-        }
+        text(page.substr(0, next));
+        if (next == cards_at)
+            cards();
+        else
+            text(author);
         page.remove_prefix(next + (next == cards_at ? 9 : 10));
     }
-    piece.append(page);
-    put(piece);
+    text(page);
+}
+
+// Fills the template with the cards written straight into the page. The
+// page goes to put about a megabyte at a time, never whole, and stops where
+// put wants no more.
+void fill_template(std::string_view page, const std::vector<Card>& cards, const std::vector<std::uint32_t>& order,
+                   const std::string& author, const std::function<bool(std::string_view)>& put) {
+    constexpr std::size_t piece_size = std::size_t{1} << 20;
+    std::string piece;
+    piece.reserve(piece_size + (std::size_t{64} << 10));
+    bool wanted = true;
+    auto add_cards = [&] {
+        for (std::size_t place = 0; wanted && place < order.size(); ++place) {
+            // The cards come in page order, not in the order their texts
+            // were kept: a card further on is fetched while this one is
+            // written, and its texts a little later.
+            if (place + 2 * prefetch_distance < order.size())
+                __builtin_prefetch(&cards[order[place + 2 * prefetch_distance]]);
+            if (place + prefetch_distance < order.size()) prefetch_texts(cards[order[place + prefetch_distance]]);
+            append_card(piece, cards[order[place]]);
+            if (piece.size() < piece_size) continue;
+            wanted = put(piece);
+            piece.clear();
+        }
+    };
+    walk_template(page, author, [&](std::string_view text) { piece.append(text); }, add_cards);
+    if (wanted) put(piece);
+}
+
+// What a card shows, pointing into its film.
+Card card_of(const Json& film) {
+    Card card;
+    card.rank = feeling_rank("");
+    // The members found in one walk over them.
+    if (film.is_object()) {
+        for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
+            std::string_view name = key;
+            if (name == "feeling") card.rank = feeling_rank(text_of(value));
+            else if (name == "title") card.title = text_of(value);
+            else if (name == "image") card.image = text_of(value);
+            else if (name == "note") card.note = text_of(value);
+            else if (name == "year") card.year = whole_number(value);
+        }
+    }
+    card.local_poster = is_local_poster_path(card.image);
+    return card;
 }
 
 }  // namespace
@@ -163,22 +196,12 @@ void append_escaped_html(std::string& out, std::string_view text) {
 }
 
 void WebsiteCards::add(const Json& film) {
-    Card& card = cards_.emplace_back();
-    card.rank = feeling_rank("");
-    // The members found in one walk over them.
-    if (film.is_object()) {
-        for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
-            std::string_view name = key;
-            if (name == "feeling") card.rank = feeling_rank(text_of(value));
-            else if (name == "title") card.title = keep(text_of(value));
-            else if (name == "image") card.image = keep(text_of(value));
-            else if (name == "note") card.note = keep(text_of(value));
-            else if (name == "year") card.year = whole_number(value);
-        }
-    }
-    // Told while the image and the title are at hand: the page visits the
-    // cards out of order.
-    card.local_poster = is_local_poster_path(card.image);
+    Card& card = cards_.emplace_back(card_of(film));
+    // Kept in the order of the film's members.
+    card.image = keep(card.image);
+    card.note = keep(card.note);
+    card.title = keep(card.title);
+    // Told while the title is at hand: the page visits the cards out of order.
     if (card.local_poster) ++local_posters_;
     lowered_.clear();
     platform::append_utf8_lower(lowered_, card.title);
@@ -233,6 +256,416 @@ std::string_view WebsiteCards::keep_always(std::string_view text) {
     return kept;
 }
 
+namespace {
+
+std::string author_markup_of(const Diary& diary);
+std::string page_path(const Diary& diary);
+
+constexpr std::string_view card_start = "<article class=\"diary-card\"><div class=\"poster\">";
+// No card of a film is longer: an entry takes at most max_stored_entry_bytes
+// in films.js, and its texts grow at most fivefold as markup.
+constexpr std::size_t longest_card = 16 * max_stored_entry_bytes;
+
+// What a card shows, as a text that two cards share only when they look
+// alike: the kind of poster (none, local or on the web), and each text with
+// its length before it.
+struct ShownCard {
+    char poster = 'n';
+    std::string_view title;
+    std::string_view image;  // empty without a poster
+    std::optional<std::int64_t> year;
+    std::string_view note;
+};
+
+void append_shown(std::string& out, const ShownCard& card) {
+    auto put_number = [&out](std::uint64_t number) { out.append(reinterpret_cast<const char*>(&number), sizeof number); };
+    auto put_text = [&](std::string_view text) {
+        put_number(text.size());
+        out.append(text);
+    };
+    out += card.poster;
+    put_text(card.title);
+    put_text(card.image);
+    put_text(card.note);
+    out += card.year ? 'y' : 'n';
+    put_number(static_cast<std::uint64_t>(card.year.value_or(0)));
+}
+
+ShownCard shown_of(const Card& card) {
+    ShownCard shown;
+    shown.title = card.title;
+    shown.year = card.year;
+    shown.note = card.note;
+    if (card.local_poster)
+        shown.poster = 'l';
+    else if (card.image.starts_with("https://"))
+        shown.poster = 'h';
+    if (shown.poster != 'n') shown.image = card.image;
+    return shown;
+}
+
+// The text that append_escaped_html wrote as this markup into out; false
+// when it would have written other markup for any text.
+bool unescape_markup(std::string& out, std::string_view markup) {
+    static constexpr std::array<std::pair<std::string_view, char>, 5> references = {
+        {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}}};
+    out.clear();
+    const char* at = markup.data();
+    const char* end = at + markup.size();
+    for (;;) {
+        const char* special = find_html_special(at, end);
+        out.append(at, special);
+        if (special == end) return true;
+        if (*special != '&') return false;
+        std::string_view rest(special, static_cast<std::size_t>(end - special));
+        auto found = std::ranges::find_if(references, [&](const auto& entry) { return rest.starts_with(entry.first); });
+        if (found == references.end()) return false;
+        out += found->second;
+        at = special + found->first.size();
+    }
+}
+
+// Reads a card of the page back into what it shows, as append_card wrote
+// it: the markup is taken piece by piece, and anything append_card would not
+// have written makes the card foreign. A card that the text ends within is
+// cut.
+class CardReading {
+public:
+    enum class Outcome { whole, cut, foreign };
+
+    // The texts of a card, read over from one card to the next.
+    struct Texts {
+        std::string image;
+        std::string title;
+        std::string note;
+    };
+
+    CardReading(std::string_view text, Texts& texts) : text_(text), rest_(text), texts_(texts) {}
+
+    Outcome read(ShownCard& card) {
+        literal(card_start);
+        std::string_view alt;
+        if (rest_.size() < 4 && ok()) cut();
+        if (ok() && rest_.starts_with("<img")) {
+            literal("<img src=\"");
+            std::string_view source = markup('"');
+            literal("\" alt=\"");
+            alt = markup('"');
+            literal("\" loading=\"lazy\">");
+            if (ok() && !unescape_markup(texts_.image, source)) foreign();
+            std::string_view image = texts_.image;
+            if (image.starts_with('.')) {
+                card.poster = 'l';
+                image.remove_prefix(1);
+                if (!is_local_poster_path(image)) foreign();
+            } else {
+                card.poster = 'h';
+                if (!image.starts_with("https://")) foreign();
+            }
+            card.image = image;
+        }
+        literal("</div><div class=\"card-content\"><h2 class=\"card-title\">");
+        title_markup_ = markup('<');
+        literal("</h2><p>");
+        std::string_view year = markup('<');
+        literal("</p><p class=\"full-note\">");
+        std::string_view note = markup('<');
+        literal("</p></div></article>");
+        if (!ok()) return outcome_;
+        // The poster's text is the title's, with " poster" after it.
+        constexpr std::string_view after_title = " poster";
+        if (card.poster != 'n' && (alt.size() != title_markup_.size() + after_title.size() ||
+                                   !alt.starts_with(title_markup_) || !alt.ends_with(after_title)))
+            return Outcome::foreign;
+        if (!unescape_markup(texts_.title, title_markup_) || !unescape_markup(texts_.note, note)) return Outcome::foreign;
+        if (!year.empty()) {
+            std::int64_t number = 0;
+            auto [end, error] = std::from_chars(year.data(), year.data() + year.size(), number);
+            std::array<char, 24> digits{};
+            auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+            if (error != std::errc() || end != year.data() + year.size() ||
+                std::string_view(digits.data(), written.ptr) != year)
+                return Outcome::foreign;
+            card.year = number;
+        }
+        card.title = texts_.title;
+        card.note = texts_.note;
+        return Outcome::whole;
+    }
+
+    std::size_t size() const { return text_.size() - rest_.size(); }
+    std::string_view title() const { return texts_.title; }
+
+private:
+    bool ok() const { return outcome_ == Outcome::whole; }
+    void cut() { outcome_ = Outcome::cut; }
+    void foreign() {
+        if (ok()) outcome_ = Outcome::foreign;
+    }
+
+    void literal(std::string_view expected) {
+        if (!ok()) return;
+        if (rest_.size() < expected.size()) {
+            if (expected.starts_with(rest_))
+                cut();
+            else
+                foreign();
+            return;
+        }
+        if (!rest_.starts_with(expected)) return foreign();
+        rest_.remove_prefix(expected.size());
+    }
+
+    // The markup up to the stop byte, which stays.
+    std::string_view markup(char stop) {
+        if (!ok()) return {};
+        auto at = rest_.find(stop);
+        if (at == std::string_view::npos) {
+            cut();
+            return {};
+        }
+        std::string_view taken = rest_.substr(0, at);
+        rest_.remove_prefix(at);
+        return taken;
+    }
+
+    std::string_view text_;
+    std::string_view rest_;
+    Texts& texts_;
+    Outcome outcome_ = Outcome::whole;
+    std::string_view title_markup_;
+};
+
+}  // namespace
+
+// The films by hash, for the page's cards to find theirs: those whose hashes
+// start with the same bits stand together, and films with one hash (cards
+// alike) by rank, then in diary order, as the page places them.
+struct PageCheck::Matching {
+    std::vector<Film> by_hash;
+    std::vector<std::uint32_t> starts;
+    int shift = 0;
+
+    explicit Matching(std::vector<Film>& films) {
+        int bits = 1;
+        while ((std::size_t{1} << bits) < films.size()) ++bits;
+        shift = 64 - bits;
+        starts.assign((std::size_t{1} << bits) + 1, 0);
+        for (const Film& film : films) ++starts[(film.high >> shift) + 1];
+        for (std::size_t bucket = 1; bucket < starts.size(); ++bucket) starts[bucket] += starts[bucket - 1];
+        by_hash.resize(films.size());
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (const Film& film : films) by_hash[next[film.high >> shift]++] = film;
+        std::vector<Film>().swap(films);
+        for (std::size_t bucket = 0; bucket + 1 < starts.size(); ++bucket)
+            if (starts[bucket + 1] - starts[bucket] > 1)
+                std::sort(by_hash.begin() + starts[bucket], by_hash.begin() + starts[bucket + 1],
+                          [](const Film& a, const Film& b) {
+                              return std::tie(a.high, a.low, a.rank, a.index) < std::tie(b.high, b.low, b.rank, b.index);
+                          });
+    }
+
+    std::size_t bucket(const XXH128_hash_t& hash) const { return hash.high64 >> shift; }
+
+    // Takes the first film not yet matched whose card has the hash.
+    Film* match(const XXH128_hash_t& hash) {
+        std::size_t at = bucket(hash);
+        for (std::uint32_t place = starts[at]; place < starts[at + 1]; ++place) {
+            Film& film = by_hash[place];
+            if (film.high == hash.high64 && film.low == hash.low64 && !film.matched) {
+                film.matched = true;
+                return &film;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// The page read a piece at a time against the films: the text around its
+// cards must be the template's, and each card must match a film of its own,
+// the cards coming in page order.
+struct PageCheck::PageReading {
+    explicit PageReading(std::vector<Film>& films) : matching(films) {}
+
+    // Whether the page holds exactly the films' page with this author.
+    bool holds(const std::string& path, const std::string& author_markup, std::uint64_t seed);
+    // Takes the next card, once its piece of the page is read whole.
+    void add(const ShownCard& card, std::string_view title, std::uint64_t seed);
+    // Matches the cards added since the last time, in their order: their
+    // films' memory is asked for all at once, since the page's order is not
+    // theirs.
+    bool match_batch();
+
+    Matching matching;
+    std::size_t matched = 0;
+    // What orders the card matched last: its film and its lower-cased title.
+    const Film* last = nullptr;
+    std::string last_key;
+    // The films of the page's local posters, in page order.
+    std::vector<std::uint32_t> local_posters;
+
+    struct Read {
+        XXH128_hash_t hash;
+        std::uint32_t key_start;
+        std::uint32_t key_size;
+    };
+    std::vector<Read> batch;
+    // The batch's titles, lower-cased, one after another.
+    std::string keys;
+    std::string shown;
+    CardReading::Texts texts;
+};
+
+void PageCheck::PageReading::add(const ShownCard& card, std::string_view title, std::uint64_t seed) {
+    shown.clear();
+    append_shown(shown, card);
+    XXH128_hash_t hash = XXH3_128bits_withSeed(shown.data(), shown.size(), seed);
+    __builtin_prefetch(&matching.starts[matching.bucket(hash)]);
+    auto key_start = static_cast<std::uint32_t>(keys.size());
+    platform::append_utf8_lower(keys, title);
+    batch.push_back({hash, key_start, static_cast<std::uint32_t>(keys.size() - key_start)});
+}
+
+bool PageCheck::PageReading::match_batch() {
+    for (const Read& read : batch) __builtin_prefetch(matching.by_hash.data() + matching.starts[matching.bucket(read.hash)]);
+    for (const Read& read : batch) {
+        const Film* film = matching.match(read.hash);
+        if (!film) return false;
+        // As page_order places them: by feeling, then by lower-cased title,
+        // then in diary order.
+        std::string_view key = std::string_view(keys).substr(read.key_start, read.key_size);
+        if (last) {
+            int by_key = key.compare(last_key);
+            if (film->rank < last->rank ||
+                (film->rank == last->rank && (by_key < 0 || (by_key == 0 && film->index < last->index))))
+                return false;
+        }
+        last = film;
+        last_key = key;
+        ++matched;
+        if (film->local_poster) local_posters.push_back(film->index);
+    }
+    batch.clear();
+    keys.clear();
+    return true;
+}
+
+bool PageCheck::PageReading::holds(const std::string& path, const std::string& author_markup, std::uint64_t seed) {
+    // The page without its cards, cut where they go: only a template with
+    // one place for them is checked.
+    std::string before;
+    std::string after;
+    std::string* text = &before;
+    int places = 0;
+    walk_template(web_asset("/site.html").value_or(""), author_markup,
+                  [&](std::string_view part) { text->append(part); },
+                  [&] {
+                      ++places;
+                      text = &after;
+                  });
+    if (places != 1 || after.starts_with(card_start) || path.empty() || path.ends_with('/')) return false;
+    auto file = platform::files().open_to_read(path);
+    if (!file) return false;
+
+    // The bytes read and not yet taken lie in [taken, filled) of room, as
+    // read_films_items keeps them.
+    constexpr std::size_t piece_size = std::size_t{1} << 20;
+    std::string room;
+    std::size_t taken = 0;
+    std::size_t filled = 0;
+    bool at_end = false;
+    enum class Step { before, cards, after } step = Step::before;
+    std::size_t compared = 0;
+    for (;;) {
+        std::string_view rest = std::string_view(room).substr(taken, filled - taken);
+        bool wants_more = false;
+        while (!wants_more) {
+            if (step != Step::cards) {
+                std::string_view expected = std::string_view(step == Step::before ? before : after).substr(compared);
+                std::size_t size = std::min(expected.size(), rest.size());
+                if (rest.substr(0, size) != expected.substr(0, size)) return false;
+                rest.remove_prefix(size);
+                compared += size;
+                if (size < expected.size()) {
+                    wants_more = true;
+                } else if (step == Step::before) {
+                    step = Step::cards;
+                } else {
+                    // The page ends with the template.
+                    if (!rest.empty()) return false;
+                    wants_more = true;
+                }
+                continue;
+            }
+            if (rest.size() < card_start.size() && !at_end) {
+                wants_more = true;
+                continue;
+            }
+            if (!rest.starts_with(card_start)) {
+                step = Step::after;
+                compared = 0;
+                continue;
+            }
+            CardReading reading(rest, texts);
+            ShownCard card;
+            auto outcome = reading.read(card);
+            if (outcome == CardReading::Outcome::foreign) return false;
+            if (outcome == CardReading::Outcome::cut) {
+                if (rest.size() > longest_card || at_end) return false;
+                wants_more = true;
+                continue;
+            }
+            add(card, reading.title(), seed);
+            rest.remove_prefix(reading.size());
+        }
+        if (!match_batch()) return false;
+        if (at_end) break;
+        taken = static_cast<std::size_t>(rest.data() - room.data());
+        std::size_t left = filled - taken;
+        if (room.size() < piece_size) room.resize_and_overwrite(piece_size, [](char*, std::size_t size) { return size; });
+        if (left > 0 && taken > 0) std::memmove(room.data(), room.data() + taken, left);
+        taken = 0;
+        filled = left;
+        if (room.size() - filled < piece_size / 2)
+            room.resize_and_overwrite(2 * room.size(), [](char*, std::size_t size) { return size; });
+        auto got = (*file)->read(std::span<char>(room.data() + filled, room.size() - filled));
+        if (!got) return false;
+        filled += *got;
+        at_end = *got == 0;
+    }
+    return step == Step::after && compared == after.size() && matched == matching.by_hash.size();
+}
+
+PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
+
+void PageCheck::add(const Json& film) {
+    Card card = card_of(film);
+    shown_.clear();
+    append_shown(shown_, shown_of(card));
+    XXH128_hash_t hash = XXH3_128bits_withSeed(shown_.data(), shown_.size(), seed_);
+    auto index = static_cast<std::uint32_t>(films_.size());
+    films_.push_back({hash.low64, hash.high64, index, static_cast<std::uint8_t>(card.rank), card.local_poster, false});
+    if (card.local_poster) local_posters_.emplace_back(index, std::string(card.image));
+}
+
+void PageCheck::clear() {
+    films_.clear();
+    local_posters_.clear();
+}
+
+std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(const Diary& diary) {
+    std::string path = page_path(diary);
+    PageReading reading(films_);
+    if (!reading.holds(path, author_markup_of(diary), seed_) || !is_own_file(path)) return std::nullopt;
+    std::vector<std::string> images;
+    images.reserve(reading.local_posters.size());
+    for (std::uint32_t index : reading.local_posters) {
+        auto found = std::ranges::lower_bound(local_posters_, index, {}, &std::pair<std::uint32_t, std::string>::first);
+        images.push_back(found->second);
+    }
+    return images;
+}
+
 std::string escape_html(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());
@@ -268,27 +701,31 @@ void make_page(const WebsiteCards& gathered, const std::vector<std::uint32_t>& o
     fill_template(web_asset("/site.html").value_or(""), gathered.cards(), order, author_markup, put);
 }
 
-// Everything that builds the website, in its order; write_page writes the
-// page at its place.
-Status build_website_around(const Diary& diary, const WebsiteCards& gathered, const std::vector<std::uint32_t>& order,
+// The images of the cards' local posters, in page order.
+std::vector<std::string_view> local_posters_of(const WebsiteCards& gathered, const std::vector<std::uint32_t>& order) {
+    std::vector<std::string_view> images;
+    // Looked for only when some card names one: the cards are visited in
+    // page order, far from the order they were kept in.
+    if (gathered.local_posters() == 0) return images;
+    const std::vector<Card>& cards = gathered.cards();
+    for (std::uint32_t index : order)
+        if (cards[index].local_poster) images.push_back(cards[index].image);
+    return images;
+}
+
+// Everything that builds the website, in its order, given the images of the
+// page's local posters in page order; write_page writes the page at its
+// place.
+Status build_website_around(const Diary& diary, const std::vector<std::string_view>& local_posters,
                             const std::function<Status()>& write_page) {
     std::string website = website_folder(diary);
     auto& files = platform::files();
     if (auto made = files.create_folders(join_path(website, "images")); !made)
         return std::unexpected(made.error().text);
 
-    const std::vector<Card>& cards = gathered.cards();
     std::string originals = join_path(private_folder(diary), "original-images");
-    // Looked for only when some card names one: the cards are visited in
-    // page order, far from the order they were kept in.
-    if (gathered.local_posters() > 0) {
-        for (std::uint32_t index : order) {
-            const Card& card = cards[index];
-            if (!card.local_poster) continue;
-            if (auto published = publish_poster(website, originals, std::string(card.image)); !published)
-                return published;
-        }
-    }
+    for (std::string_view image : local_posters)
+        if (auto published = publish_poster(website, originals, std::string(image)); !published) return published;
 
     // The page, then the program's own assets.
     if (auto written = write_page(); !written) return written;
@@ -307,17 +744,49 @@ Status build_website_around(const Diary& diary, const WebsiteCards& gathered, co
 
 std::string page_path(const Diary& diary) { return join_path(website_folder(diary), website_page_names[0]); }
 
+// Leaves a page that holds its bytes as write_file_if_changed leaves one.
+Status keep_page(const std::string& path) {
+    if (auto synced = platform::files().sync_folder(parent_folder(path)); !synced)
+        return std::unexpected(synced.error().text);
+    return {};
+}
+
+// Takes the films of a diary read again for its website.
+class CardsOfFilms final : public FilmSink {
+public:
+    void restart() override { cards.clear(); }
+    void take(Json& film, std::string_view) override { cards.add(film); }
+
+    WebsiteCards cards{true};
+};
+
 }  // namespace
 
 Status build_website(const Diary& diary, const WebsiteCards& gathered) {
     auto order = gathered.page_order();
     std::string author_markup = author_markup_of(diary);
-    return build_website_around(diary, gathered, order, [&] {
+    return build_website_around(diary, local_posters_of(gathered, order), [&] {
         return write_file_if_changed(page_path(diary), [&](const std::function<bool(std::string_view)>& put) {
             make_page(gathered, order, author_markup, put);
         });
     });
 }
+
+namespace {
+
+Status build_website(const Diary& diary, PageCheck& check) {
+    auto local_posters = check.local_posters_if_page_holds(diary);
+    if (!local_posters) {
+        // The page differs: it is made from the films, read again.
+        CardsOfFilms films;
+        if (auto loaded = load_archive(diary, films); !loaded) return std::unexpected(loaded.error());
+        return build_website(diary, films.cards);
+    }
+    return build_website_around(diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
+                                [&] { return keep_page(page_path(diary)); });
+}
+
+}  // namespace
 
 StagedWebsite::StagedWebsite(const Diary& diary, const Json& archive)
     : diary_(diary), archive_(archive), page_path_(page_path(diary)) {}
@@ -364,13 +833,8 @@ void StagedWebsite::prepare() {
 
 Status StagedWebsite::finish() {
     gather();
-    return build_website_around(diary_, cards_, order_, [this]() -> Status {
-        if (page_ == Page::same) {
-            // As write_file_if_changed does for a file that holds its bytes.
-            if (auto synced = platform::files().sync_folder(parent_folder(page_path_)); !synced)
-                return std::unexpected(synced.error().text);
-            return {};
-        }
+    return build_website_around(diary_, local_posters_of(cards_, order_), [this]() -> Status {
+        if (page_ == Page::same) return keep_page(page_path_);
         if (page_ == Page::written) {
             auto flushed = file_->end_finish();
             file_.reset();
@@ -405,6 +869,12 @@ void update_website(Diary& diary, StagedWebsite& website) {
 void update_website(Diary& diary, const WebsiteCards& cards) {
     diary.website_pending = false;
     auto built = build_website(diary, cards);
+    diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
+}
+
+void update_website(Diary& diary, PageCheck& check) {
+    diary.website_pending = false;
+    auto built = build_website(diary, check);
     diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
 }
 

@@ -82,6 +82,47 @@ private:
     std::size_t free_size_ = 0;
 };
 
+// Tells whether index.html holds exactly the page that the diary's films
+// make, without keeping their cards, so that a diary read whole for another
+// reason can see its website is built already. What each film's card shows
+// is hashed as the film comes, and only the 128-bit hash is kept, beside the
+// feeling's rank. The page's cards are read back into what they show (any
+// byte the builder would not have written there makes the page differ) and
+// must match the films one for one, in page order. The hash takes a seed
+// drawn for each run, which the page's writer never sees, so two different
+// cards pass for one only by a chance far below that of a disk error.
+class PageCheck {
+public:
+    PageCheck();
+
+    // The next film, in diary order.
+    void add(const Json& film);
+    void clear();
+
+    // When the diary's index.html holds exactly the page of the films added:
+    // the images of its local posters, in page order. Nothing when it holds
+    // anything else or cannot be read. Asked once: it sorts what it keeps.
+    std::optional<std::vector<std::string>> local_posters_if_page_holds(const Diary& diary);
+
+private:
+    struct Film {
+        std::uint64_t low;
+        std::uint64_t high;  // the card's hash
+        std::uint32_t index;  // in diary order
+        std::uint8_t rank;
+        bool local_poster;
+        bool matched;
+    };
+    struct Matching;
+    struct PageReading;
+
+    std::uint64_t seed_;
+    std::vector<Film> films_;
+    // The images of the films with a local poster, by film index.
+    std::vector<std::pair<std::uint32_t, std::string>> local_posters_;
+    std::string shown_;
+};
+
 // Reads the diary and builds its website.
 Status build_website(const Diary& diary);
 
@@ -133,6 +174,9 @@ private:
 void update_website(Diary& diary);
 void update_website(Diary& diary, const Json& archive);
 void update_website(Diary& diary, const WebsiteCards& cards);
+// Leaves the page as it is when the check finds it built already, and
+// otherwise reads the diary again to build it.
+void update_website(Diary& diary, PageCheck& check);
 void update_website(Diary& diary, StagedWebsite& website);
 
 // The text with "&", "<", ">", '"' and "'" written as HTML references.

@@ -103,10 +103,10 @@ Status run_archive_read(const std::string& output) {
     }
     if (names_diary_file(*diary, output)) {
         answer.abandon();
-        update_website(*diary, answer.cards());
+        update_website(*diary, answer.page());
         return std::unexpected(std::string(output_in_diary_text));
     }
-    return answer.store(*rest, [&] { update_website(*diary, answer.cards()); });
+    return answer.store(*rest, [&] { update_website(*diary, answer.page()); });
 }
 
 // A diary command shows nothing: whatever fails reaches its caller through

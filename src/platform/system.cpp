@@ -3,6 +3,7 @@
 #include <glib.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -156,6 +157,12 @@ std::uint64_t nanoseconds_since_epoch() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     return nanoseconds > 0 ? static_cast<std::uint64_t>(nanoseconds) : 0;
+}
+
+std::uint64_t unforeseeable_number() {
+    std::uint64_t number = 0;
+    if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) return number;
+    return nanoseconds_since_epoch() * 0x9e3779b97f4a7c15u ^ static_cast<std::uint64_t>(::getpid());
 }
 
 }  // namespace filmwick::platform

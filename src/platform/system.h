@@ -62,4 +62,9 @@ private:
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
 std::uint64_t nanoseconds_since_epoch();
 
+// A number from the kernel's random source, for a seed that no other
+// process may learn; where the source fails, one made from the clock and the
+// process.
+std::uint64_t unforeseeable_number();
+
 }  // namespace filmwick::platform

@@ -56,7 +56,7 @@ Read read_as_it_comes(const World& world) {
     std::optional<Json> rest;
     auto diary = open_diary(world.home, world.site, answer, rest);
     if (!diary) return {diary.error(), testing::read_file(world.site + "/index.html")};
-    update_website(*diary, answer.cards());
+    update_website(*diary, answer.page());
     std::string text;
     answer.write(*rest, [&text](std::string_view piece) { text += piece; });
     return {text, testing::read_file(world.site + "/index.html")};
@@ -82,7 +82,7 @@ Read read_into_file(const World& world) {
     auto build = [&] {
         ++built;
         answer_in_place_first = testing::exists(output);
-        update_website(*diary, answer.cards());
+        update_website(*diary, answer.page());
     };
     if (auto stored = answer.store(*rest, build); !stored) return {stored.error(), ""};
     if (built != 1 || answer_in_place_first) return {"the website not built once before the answer was in place", ""};
@@ -176,6 +176,13 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
              Case{"a film that fails its check", false,
                   [&](const World& w) {
                       films_js(w, "window.FILMS = [" + films[0].dump() + ", " + film("z", "   ").dump() + "];\n");
+                  }},
+             // Read against the page the diary has already.
+             Case{"a website built already", true,
+                  [&](const World& w) {
+                      films_js(w, format_films_js(films));
+                      testing::write_file(w.private_path() + "/history.json", to_json_file_text(history));
+                      read_whole(w);
                   }},
              Case{"a journal to finish first", true,
                   [&](const World& w) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -225,6 +227,138 @@ TEST_F(Builder, APageOfManyPiecesHoldsEveryCardInOrderAndIsLeftAloneWhenUnchange
     std::string changed = cards();
     EXPECT_EQ(changed.find("T01499"), std::string::npos);
     EXPECT_GT(changed.find("T99999"), changed.find("T01498"));
+}
+
+// A diary whose page has every kind of card: posters local, on the web and
+// none, years and none, the five characters and letters beyond ASCII, equal
+// titles kept in diary order, and cards alike under one feeling and two.
+class PageCheckTest : public Builder {
+protected:
+    void SetUp() override {
+        test.diary.settings.author = "Ann & Bo";
+        store({
+            film("a", "Fish & <Chips> 'q' \"d\"", "loved",
+                 {{"image", "https://x.example/p.jpg?a=1&b=2"}, {"year", 1999}, {"note", "quiet\nnight & day"}}),
+            film("b", "Alpha", "liked", {{"image", "/images/p1.jpg"}}),
+            film("c", "alpha", "liked", {{"image", "/images/p2.jpg"}, {"year", 2001}}),
+            film("d", "Twin", "mixed", {{"note", "same"}}),
+            film("e", "Twin", "unrated", {{"note", "same"}}),
+            film("f", "Twin", "mixed", {{"note", "same"}}),
+            film("g", "Twin", "mixed", {{"note", "other"}}),
+            film("h", "\u00c9clair", "not-for-me", {{"note", "\u2615"}}),
+        });
+        ASSERT_TRUE(build_website(test.diary).has_value());
+        page = testing::read_file(page_path());
+        films = load_archive(test.diary)->at("films");
+    }
+
+    std::string page_path() const { return test.site + "/index.html"; }
+
+    PageCheck check_of(const Json& diary_films) {
+        PageCheck check;
+        for (const Json& one : diary_films) check.add(one);
+        return check;
+    }
+
+    // The cards of the page, and the text before and after them.
+    std::vector<std::string> cards_of(const std::string& text, std::string& before, std::string& after) {
+        std::vector<std::string> cards;
+        constexpr std::string_view end = "</article>";
+        auto at = text.find("<article");
+        before = text.substr(0, at);
+        for (; text.compare(at, 8, "<article") == 0; at = text.find(end, at) + end.size())
+            cards.push_back(text.substr(at, text.find(end, at) + end.size() - at));
+        after = text.substr(at);
+        return cards;
+    }
+
+    std::string page;
+    Json films;
+};
+
+TEST_F(PageCheckTest, ABuiltPageHoldsItsFilmsAndNamesItsLocalPostersInPageOrder) {
+    PageCheck check = check_of(films);
+    auto posters = check.local_posters_if_page_holds(test.diary);
+    ASSERT_TRUE(posters.has_value());
+    EXPECT_EQ(*posters, (std::vector<std::string>{"/images/p1.jpg", "/images/p2.jpg"}));
+}
+
+TEST_F(PageCheckTest, AnyOtherPageOrOtherFilmsAreToldApart) {
+    struct Case {
+        std::string name;
+        std::function<void(std::string& page)> edit_page;
+        std::function<void(Json& films)> edit_films = [](Json&) {};
+    };
+    auto cards = [this](const std::function<void(std::vector<std::string>&)>& edit) {
+        return [this, edit](std::string& text) {
+            std::string before;
+            std::string after;
+            auto list = cards_of(text, before, after);
+            edit(list);
+            text = before;
+            for (const std::string& card : list) text += card;
+            text += after;
+        };
+    };
+    auto replace = [](std::string from, std::string to) {
+        return [from, to](std::string& text) {
+            auto at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+    };
+    auto same = [](std::string&) {};
+    const std::vector<Case> cases = {
+        {"a byte of a note", replace("quiet", "quieT")},
+        {"two cards of equal titles swapped", cards([](auto& list) { std::swap(list[1], list[2]); })},
+        {"a card left out", cards([](auto& list) { list.erase(list.begin()); })},
+        {"a card twice", cards([](auto& list) { list.insert(list.begin(), list[0]); })},
+        {"alike cards of two feelings each in the other's place",
+         cards([](auto& list) { std::swap(list[5], list[7]); })},
+        {"an ampersand written another way", replace("night &amp; day", "night &#38; day")},
+        {"a quote left bare", replace("&quot;d&quot;</h2>", "\"d\"</h2>")},
+        {"a year with a zero before it", replace("<p>1999</p>", "<p>01999</p>")},
+        {"a poster named another way", replace("./images/p1.jpg", "/images/p1.jpg")},
+        {"a byte after the page", [](std::string& text) { text += "\n"; }},
+        {"the page cut short", [](std::string& text) { text.pop_back(); }},
+        {"another author", replace("by Ann &amp; Bo", "by Ann")},
+        {"a film changed since", same, [](Json& list) { list[0]["note"] = "quiet\nnight & dawn"; }},
+        {"a film's feeling changed since", same, [](Json& list) { list[7]["feeling"] = "loved"; }},
+        {"a film added since", same, [this](Json& list) { list.push_back(films[3]); }},
+        {"a film gone since", same, [](Json& list) { list.erase(list.size() - 1); }},
+    };
+    for (const Case& c : cases) {
+        std::string edited = page;
+        c.edit_page(edited);
+        testing::write_file(page_path(), edited);
+        Json diary_films = films;
+        c.edit_films(diary_films);
+        PageCheck check = check_of(diary_films);
+        EXPECT_FALSE(check.local_posters_if_page_holds(test.diary).has_value()) << c.name;
+    }
+    // The page itself again, through a link.
+    testing::write_file(test.site + "/real.html", page);
+    std::filesystem::remove(page_path());
+    std::filesystem::create_symlink("real.html", page_path());
+    PageCheck check = check_of(films);
+    EXPECT_FALSE(check.local_posters_if_page_holds(test.diary).has_value()) << "a link to the page";
+}
+
+TEST_F(PageCheckTest, AWebsiteUpdatedAfterTheCheckLeavesAHeldPageAloneAndRebuildsAnyOther) {
+    std::string originals = test.private_path() + "/original-images";
+    testing::write_file(originals + "/p2.jpg", "original two");
+    std::filesystem::create_hard_link(page_path(), test.site + "/alias.html");
+    PageCheck held = check_of(films);
+    update_website(test.diary, held);
+    EXPECT_FALSE(test.diary.website_error.has_value());
+    EXPECT_EQ(std::filesystem::hard_link_count(page_path()), 2u);
+    EXPECT_EQ(testing::read_file(test.site + "/images/p2.jpg"), "original two");
+
+    testing::write_file(page_path(), page.substr(0, page.size() / 2));
+    PageCheck differing = check_of(films);
+    update_website(test.diary, differing);
+    EXPECT_FALSE(test.diary.website_error.has_value());
+    EXPECT_EQ(testing::read_file(page_path()), page);
 }
 
 TEST_F(Builder, PublishesMissingPostersOnceAndNeverOverwrites) {
