@@ -12,7 +12,7 @@ add_link_options(-fsanitize=address,undefined)
 # One libFuzzer program per target; `fuzz/run.sh` runs them on their seeds.
 # The libraries they link are defined after this file is read, which CMake
 # allows.
-set(fuzz_targets films_js json_file film router poster_name)
+set(fuzz_targets films_js json_file film router poster_name page)
 add_custom_target(fuzz_targets)
 foreach(name ${fuzz_targets})
   add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)

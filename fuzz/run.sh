@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(films_js json_file film router poster_name)
+[ ${#targets[@]} -gt 0 ] || targets=(films_js json_file film router poster_name page)
 
 if ! built=$(fuzz/build.sh 2>&1); then
   echo "$built"
