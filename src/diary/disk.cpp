@@ -1,7 +1,10 @@
 #include "diary/disk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
+#include <span>
 #include <type_traits>
 
 #include "diary/text.h"
@@ -159,6 +162,22 @@ void remove_leftover_temporary_files(const std::string& folder,
         if (files.kind_of(path) == platform::EntryKind::folder) continue;
         (void)files.remove_file(path);
     }
+}
+
+bool PieceRoom::read_more(std::string_view left) {
+    taken_ = filled_ - left.size();
+    std::size_t kept = left.size();
+    if (room_.size() < piece_size_) room_.resize_and_overwrite(piece_size_, [](char*, std::size_t size) { return size; });
+    if (kept > 0 && taken_ > 0) std::memmove(room_.data(), room_.data() + taken_, kept);
+    taken_ = 0;
+    filled_ = kept;
+    if (room_.size() - filled_ < std::max<std::size_t>(piece_size_ / 2, 1))
+        room_.resize_and_overwrite(2 * room_.size(), [](char*, std::size_t size) { return size; });
+    auto got = file_.read(std::span<char>(room_.data() + filled_, room_.size() - filled_));
+    if (!got) return false;
+    filled_ += *got;
+    at_end_ = *got == 0;
+    return true;
 }
 
 std::string new_id() {

@@ -2,6 +2,7 @@
 // atomically and durably, and naming new things.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,33 @@ bool is_own_file(const std::string& path);
 // missing folder or an entry that cannot be removed is left alone.
 void remove_leftover_temporary_files(const std::string& folder,
                                      const std::function<bool(std::string_view)>& is_written_name);
+
+// A file read a piece at a time into one room, for a reader that takes whole
+// items from the front of what it has read: what the reader leaves is moved
+// to the front of the room before the next piece comes, and the room grows
+// only when that fills most of it. What is taken is never looked at again,
+// so a large file is never held whole.
+class PieceRoom {
+public:
+    PieceRoom(platform::FileReader& file, std::size_t piece_size) : file_(file), piece_size_(piece_size) {}
+
+    // The bytes read and not yet handed to read_more.
+    std::string_view rest() const { return std::string_view(room_).substr(taken_, filled_ - taken_); }
+    // Whether the file has ended: no piece comes any more.
+    bool at_end() const { return at_end_; }
+    // Keeps left, the end of rest() the reader has not taken, and reads the
+    // next piece after it; false when the file cannot be read.
+    bool read_more(std::string_view left);
+
+private:
+    platform::FileReader& file_;
+    std::size_t piece_size_;
+    std::string room_;
+    // The bytes not yet taken lie in [taken_, filled_) of room_.
+    std::size_t taken_ = 0;
+    std::size_t filled_ = 0;
+    bool at_end_ = false;
+};
 
 // "film-" + process id + "-" + nanoseconds since 1970 + "-" + a counter of
 // this process, so two identifiers of one process never collide.

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "diary/disk.h"
 #include "diary/film_check.h"
 #include "diary/text.h"
 
@@ -161,20 +162,17 @@ namespace {
 
 bool read_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
                 std::size_t piece_size, bool watch_form) {
-    // The bytes read and not yet taken lie in [taken, filled) of room. What
-    // is taken is never looked at again, so room need only hold a piece
-    // and whatever the piece before it left unfinished: the start of the
-    // file up to the array, an entry it cut, or the end after the array.
+    // The room need only hold a piece and whatever the piece before it left
+    // unfinished: the start of the file up to the array, an entry it cut,
+    // or the end after the array.
     enum class Step { start, first_item, item, after_item, end };
     Step step = Step::start;
     Json item;
     JsonItemReader reader;
-    std::string room;
-    std::size_t taken = 0;
-    std::size_t filled = 0;
-    bool at_end = false;
+    PieceRoom room(file, piece_size);
     for (;;) {
-        std::string_view rest = std::string_view(room).substr(taken, filled - taken);
+        std::string_view rest = room.rest();
+        bool at_end = room.at_end();
         bool wants_more = false;
         while (!wants_more) {
             if (step == Step::start) {
@@ -225,21 +223,7 @@ bool read_items(platform::FileReader& file, const std::function<bool(Json& film,
             if (!take(item, written)) return false;
             step = Step::after_item;
         }
-        if (at_end) return false;
-        taken = static_cast<std::size_t>(rest.data() - room.data());
-        // Make room for the next piece: move what is left to the front, and
-        // grow only when what is left fills most of the room.
-        std::size_t left = filled - taken;
-        if (room.size() < piece_size) room.resize_and_overwrite(piece_size, [](char*, std::size_t size) { return size; });
-        if (left > 0 && taken > 0) std::memmove(room.data(), room.data() + taken, left);
-        taken = 0;
-        filled = left;
-        if (room.size() - filled < std::max<std::size_t>(piece_size / 2, 1))
-            room.resize_and_overwrite(2 * room.size(), [](char*, std::size_t size) { return size; });
-        auto got = file.read(std::span<char>(room.data() + filled, room.size() - filled));
-        if (!got) return false;
-        filled += *got;
-        at_end = *got == 0;
+        if (at_end || !room.read_more(rest)) return false;
     }
 }
 

@@ -567,17 +567,12 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
     auto file = platform::files().open_to_read(path);
     if (!file) return false;
 
-    // The bytes read and not yet taken lie in [taken, filled) of room, as
-    // read_films_items keeps them.
-    constexpr std::size_t piece_size = std::size_t{1} << 20;
-    std::string room;
-    std::size_t taken = 0;
-    std::size_t filled = 0;
-    bool at_end = false;
+    PieceRoom room(**file, std::size_t{1} << 20);
     enum class Step { before, cards, after } step = Step::before;
     std::size_t compared = 0;
     for (;;) {
-        std::string_view rest = std::string_view(room).substr(taken, filled - taken);
+        std::string_view rest = room.rest();
+        bool at_end = room.at_end();
         bool wants_more = false;
         while (!wants_more) {
             if (step != Step::cards) {
@@ -620,18 +615,7 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
         }
         if (!match_batch()) return false;
         if (at_end) break;
-        taken = static_cast<std::size_t>(rest.data() - room.data());
-        std::size_t left = filled - taken;
-        if (room.size() < piece_size) room.resize_and_overwrite(piece_size, [](char*, std::size_t size) { return size; });
-        if (left > 0 && taken > 0) std::memmove(room.data(), room.data() + taken, left);
-        taken = 0;
-        filled = left;
-        if (room.size() - filled < piece_size / 2)
-            room.resize_and_overwrite(2 * room.size(), [](char*, std::size_t size) { return size; });
-        auto got = (*file)->read(std::span<char>(room.data() + filled, room.size() - filled));
-        if (!got) return false;
-        filled += *got;
-        at_end = *got == 0;
+        if (!room.read_more(rest)) return false;
     }
     return step == Step::after && compared == after.size() && matched == matching.by_hash.size();
 }
