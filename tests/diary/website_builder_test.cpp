@@ -238,7 +238,7 @@ protected:
         test.diary.settings.author = "Ann & Bo";
         store({
             film("a", "Fish & <Chips> 'q' \"d\"", "loved",
-                 {{"image", "https://x.example/p.jpg?a=1&b=2"}, {"year", 1999}, {"note", "quiet\nnight & day"}}),
+                 {{"image", "https://x.example/p.jpg?a=1&b=2"}, {"year", 1999}, {"note", "quiet\nnight & day > dusk"}}),
             film("b", "Alpha", "liked", {{"image", "/images/p1.jpg"}}),
             film("c", "alpha", "liked", {{"image", "/images/p2.jpg"}, {"year", 2001}}),
             film("d", "Twin", "mixed", {{"note", "same"}}),
@@ -317,6 +317,7 @@ TEST_F(PageCheckTest, AnyOtherPageOrOtherFilmsAreToldApart) {
          cards([](auto& list) { std::swap(list[5], list[7]); })},
         {"an ampersand written another way", replace("night &amp; day", "night &#38; day")},
         {"a quote left bare", replace("&quot;d&quot;</h2>", "\"d\"</h2>")},
+        {"a character of a note left bare", replace("&gt; dusk", "> dusk")},
         {"a year with a zero before it", replace("<p>1999</p>", "<p>01999</p>")},
         {"a poster named another way", replace("./images/p1.jpg", "/images/p1.jpg")},
         {"a byte after the page", [](std::string& text) { text += "\n"; }},
