@@ -25,7 +25,7 @@ Result<Json> read_films_js(const std::string& path) {
         // does not read is the whole-text reader's to answer, as before.
         Json films = Json::array();
         auto& items = films.get_ref<Json::array_t&>();
-        FilmsCheck check;
+        FilmsCheck check(0, &items);
         Status checked;
         auto take = [&](Json& film) {
             if (checked) checked = check.add(film);
@@ -100,10 +100,9 @@ Status save_archive(const Diary& diary, const Json& archive, bool films_js_writt
         return written;
     // films.js is made a piece at a time as it is written, never whole.
     std::string films_js = join_path(website_folder(diary), "films.js");
-    const Json& films = archive.at("films");
     if (auto written = films_js_written ? move_temporary_file_in(films_js)
-                                        : write_file_atomic(films_js, [&films](const std::function<void(std::string_view)>& put) {
-                                              write_films_js(films, put);
+                                        : write_file_atomic(films_js, [&archive](const std::function<void(std::string_view)>& put) {
+                                              write_films_js(archive.at("films"), put);
                                           });
         !written)
         return written;

@@ -39,7 +39,8 @@ Result<Json> load_archive(const Diary& diary, FilmSink& films);
 // without checking: only the journal calls it, with a checked Archive.
 Status save_archive(const Diary& diary, const Json& archive);
 // The same when films.js for this Archive is written already, flushed under
-// its temporary name (films_js_written): it is only moved in.
+// its temporary name (films_js_written): it is only moved in, and the
+// Archive need not hold its films.
 Status save_archive(const Diary& diary, const Json& archive, bool films_js_written);
 
 }  // namespace filmwick

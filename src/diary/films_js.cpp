@@ -10,6 +10,10 @@
 #include "diary/disk.h"
 #include "diary/film_check.h"
 #include "diary/text.h"
+#include "platform/system.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace filmwick {
 
@@ -35,81 +39,61 @@ bool is_valid_id(const Json* id) {
 
 }  // namespace
 
-// The ids seen so far, in one open-addressed table for the whole diary
-// rather than a node allocated for each entry. A slot holds part of the
-// id's hash and the place of its text, and the texts lie end to end in one
-// string: eight bytes a slot, the ids' own bytes and their hashes, so that
-// the table of a large diary stays small. It keeps its own copies, so the
-// entries need not outlive it.
+// The ids seen so far, as their 64-bit hashes in one open-addressed table
+// for the whole diary: eight bytes a slot and no copy of the ids, so that
+// the table of a large diary stays small. The hash is seeded afresh for each
+// table, so no text can be made to meet another's hash; two ids that do meet
+// are told apart by FilmsCheck, which may have the texts at hand.
 class IdSet {
 public:
-    explicit IdSet(std::size_t count = 0) {
-        grow(count);
-        ends_.reserve(count);
-        hashes_.reserve(count);
-    }
+    explicit IdSet(std::size_t count) : seed_(platform::unforeseeable_number()) { grow(count); }
 
-    // Keeps a copy of the id and asks for its slot's memory, without
-    // placing it yet: place() does that, once the slot has had time to come.
+    // Hashes the id and asks for its slot's memory, without placing it yet:
+    // place() does that, once the slot has had time to come.
     void keep(std::string_view id) {
-        texts_.append(id);
-        ends_.push_back(texts_.size());
-        kept_hash_ = std::hash<std::string_view>{}(id);
-        hashes_.push_back(kept_hash_);
-        if (2 * ends_.size() > slots_.size()) grow(ends_.size());
-        __builtin_prefetch(&slots_[kept_hash_ & (slots_.size() - 1)]);
+        std::uint64_t hash = XXH3_64bits_withSeed(id.data(), id.size(), seed_);
+        kept_ = hash == 0 ? 1 : hash;  // 0 marks a free slot
+        ++count_;
+        if (2 * count_ > slots_.size()) grow(count_);
+        __builtin_prefetch(&slots_[kept_ & (slots_.size() - 1)]);
     }
 
-    // Places the id kept last; whether no id placed before was the same.
+    // Places the hash of the id kept last; false when an id placed before
+    // had the same hash, which is all but surely the same id.
     bool place() {
-        std::size_t place = ends_.size() - 1;
-        std::string_view id = text(place);
-        auto tag = static_cast<std::uint32_t>(kept_hash_ >> 32);
         std::size_t mask = slots_.size() - 1;
-        for (std::size_t at = kept_hash_ & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots_[at];
-            if (slot.place == 0) {
-                slot = {tag, static_cast<std::uint32_t>(place + 1)};
+        for (std::size_t at = kept_ & mask;; at = (at + 1) & mask) {
+            std::uint64_t& slot = slots_[at];
+            if (slot == 0) {
+                slot = kept_;
                 return true;
             }
-            if (slot.tag == tag && text(slot.place - 1) == id) return false;
+            if (slot == kept_) return false;
         }
     }
 
 private:
-    struct Slot {
-        std::uint32_t tag = 0;
-        std::uint32_t place = 0;  // 1 + the id's place in ends_, 0 when free
-    };
-
-    std::string_view text(std::size_t place) const {
-        std::size_t start = place == 0 ? 0 : ends_[place - 1];
-        return std::string_view(texts_).substr(start, ends_[place] - start);
-    }
-
-    // Room for at least count ids at half load, the ids placed so far placed
-    // again; the one kept last, not placed yet, is left to place().
+    // Room for at least count ids at half load, the hashes placed so far
+    // placed again; the one kept last, not placed yet, is left to place().
     void grow(std::size_t count) {
         std::size_t capacity = std::max<std::size_t>(16, slots_.size());
         while (capacity < 2 * count) capacity *= 2;
         if (capacity == slots_.size()) return;
-        slots_.assign(capacity, Slot{});
+        std::vector<std::uint64_t> placed(capacity, 0);
         std::size_t mask = capacity - 1;
-        for (std::size_t place = 0; place + 1 < ends_.size(); ++place) {
-            std::size_t hash = hashes_[place];
+        for (std::uint64_t hash : slots_) {
+            if (hash == 0) continue;
             std::size_t at = hash & mask;
-            while (slots_[at].place != 0) at = (at + 1) & mask;
-            slots_[at] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(place + 1)};
+            while (placed[at] != 0) at = (at + 1) & mask;
+            placed[at] = hash;
         }
+        slots_ = std::move(placed);
     }
 
-    std::vector<Slot> slots_;
-    std::string texts_;
-    std::vector<std::size_t> ends_;
-    // Each id's hash, so that a growing table places the ids again without
-    // hashing them again.
-    std::vector<std::size_t> hashes_;
-    std::size_t kept_hash_ = 0;
+    std::uint64_t seed_;
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+    std::uint64_t kept_ = 0;
 };
 
 namespace {
@@ -324,18 +308,28 @@ Status FilmsCheck::add(const Json& film) {
     if (!is_valid_id(id)) return std::unexpected(std::string(unique_id_text));
     seen_->keep(id->get_ref<const std::string&>());
     id_waiting_ = true;
+    ++added_;
     return {};
 }
 
 Status FilmsCheck::finish() {
     if (!id_waiting_) return {};
     id_waiting_ = false;
-    if (!seen_->place()) return std::unexpected(std::string(unique_id_text));
-    return {};
+    if (seen_->place() || (kept_ && is_new_id(*kept_, added_ - 1))) return {};
+    return std::unexpected(std::string(unique_id_text));
 }
 
-FilmsCheck::FilmsCheck(std::size_t count) : seen_(std::make_unique<IdSet>(count)) {}
+FilmsCheck::FilmsCheck(std::size_t count, const Json::array_t* kept)
+    : seen_(std::make_unique<IdSet>(count)), kept_(kept) {}
 FilmsCheck::~FilmsCheck() = default;
+
+bool FilmsCheck::is_new_id(const Json::array_t& films, std::size_t place) {
+    if (place >= films.size()) return false;
+    const std::string& id = films[place].at("id").get_ref<const std::string&>();
+    for (std::size_t before = 0; before < place; ++before)
+        if (text_member(films[before], "id") == id) return false;
+    return true;
+}
 
 Status check_films(const Json& films) {
     // The JSON text of films.js starts right after the trimmed "=", so its
@@ -343,7 +337,7 @@ Status check_films(const Json& films) {
     if (!films.is_array())
         return std::unexpected("invalid type at line 1, column 1: expected an array of films, found " +
                                type_name(films));
-    FilmsCheck check(films.size());
+    FilmsCheck check(films.size(), &films.get_ref<const Json::array_t&>());
     for (const Json& film : films)
         if (auto checked = check.add(film); !checked) return checked;
     return check.finish();

@@ -52,15 +52,20 @@ Status check_films(const Json& films);
 
 class IdSet;
 
-// The same check an entry at a time, for entries that are not kept: each
-// must pass the film check and carry a valid id that no entry before it had.
-// Whether the last entry's id was new is known only at finish(): each id is
-// looked up while the next entry is read, so that the lookup seldom waits
-// for memory.
+// The same check an entry at a time: each must pass the film check and
+// carry a valid id that no entry before it had. Whether the last entry's id
+// was new is known only at finish(): each id is looked up while the next
+// entry is read, so that the lookup seldom waits for memory.
 class FilmsCheck {
 public:
     // count: about how many entries are coming, or 0 when that is not known.
-    explicit FilmsCheck(std::size_t count = 0);
+    // kept: where the caller keeps the entries it adds, each one there by the
+    // time the next is added or finish() is called. The ids are kept as
+    // hashes only; when two meet, the texts in kept tell whether the ids are
+    // the same. Without kept, an id whose hash meets another's is refused as
+    // a repeated one: the caller, who does not keep the entries, reads them
+    // again with kept before it answers (a chance of one in 2^64 per pair).
+    explicit FilmsCheck(std::size_t count = 0, const Json::array_t* kept = nullptr);
     ~FilmsCheck();
     FilmsCheck(const FilmsCheck&) = delete;
     FilmsCheck& operator=(const FilmsCheck&) = delete;
@@ -73,7 +78,12 @@ public:
     Status finish();
 
 private:
+    // Whether the id of films[place] differs from every id before it.
+    static bool is_new_id(const Json::array_t& films, std::size_t place);
+
     std::unique_ptr<IdSet> seen_;
+    const Json::array_t* kept_;
+    std::size_t added_ = 0;
     bool id_waiting_ = false;
 };
 
