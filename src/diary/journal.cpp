@@ -62,61 +62,88 @@ Status check_archive(const Json& archive) {
 
 namespace {
 
-std::string backup_path(const Diary& diary) { return join_path(private_folder(diary), "archive.backup.json"); }
 
-// The journal and the real files. keep_state_before runs once the journal
-// and films.js are written under their temporary names and on their way to
-// the disk, and before the journal is moved in: it keeps the state before
-// the change, and a failure there stores nothing.
+// The journal and the real files of an Archive.
 Status write_journal_and_files(const Diary& diary, const Json& archive,
                                const std::function<Status()>& keep_state_before) {
-    // From here on the journal holds the whole new diary: whatever happens to
-    // the two real files, the next open or request finishes them from it.
-    // Its text is made a piece at a time as it is written, never whole, and
-    // films.js is made from the same pieces under its temporary name, to be
-    // moved in after history.json; only a films.js that came out whole is.
-    std::string pending = join_path(private_folder(diary), "pending.json");
-    std::string films_js = join_path(website_folder(diary), "films.js");
-    auto journal = open_temporary_file(pending);
-    if (!journal) return std::unexpected(journal.error());
-    // When films.js could not even be begun, the journal is made on its own.
-    auto staged = open_temporary_file(films_js);
-    bool films_js_whole = false;
-    if (staged) {
-        FilmsJsFromArchiveText turned([&staged](std::string_view piece) { (*staged)->write(piece); });
-        write_json_file_text(archive, [&](std::string_view piece) {
-            (*journal)->write(piece);
-            turned.take(piece);
-        });
-        films_js_whole = turned.finished();
-        (*staged)->begin_finish();
-    } else {
-        write_json_file_text(archive, [&journal](std::string_view piece) { (*journal)->write(piece); });
-    }
-    (*journal)->begin_finish();
-
-    // Both files go to the disk while the state before is kept.
-    auto kept = keep_state_before();
-    auto journal_flushed = (*journal)->end_finish();
-    bool films_js_written = staged && (*staged)->end_finish() && films_js_whole;
-    if (!kept || !journal_flushed) {
-        remove_temporary_file(pending);
-        if (staged) remove_temporary_file(films_js);
-        if (!kept) return kept;
-        return std::unexpected(journal_flushed.error().text);
-    }
-    if (auto moved = move_temporary_file_in(pending); !moved) return moved;
-    return save_archive(diary, archive, films_js_written);
+    JournalWriting journal(diary);
+    if (auto opened = journal.opened(); !opened) return opened;
+    write_json_file_text(archive, [&journal](std::string_view piece) { journal.put(piece); });
+    return journal.finish(diary, archive, keep_state_before);
 }
 
 }  // namespace
+
+JournalWriting::JournalWriting(const Diary& diary)
+    : pending_(join_path(private_folder(diary), "pending.json")), films_js_(join_path(website_folder(diary), "films.js")) {
+    // From the journal on, whatever happens to the two real files, the next
+    // open or request finishes them from it. When films.js cannot even be
+    // begun, the journal is made on its own.
+    auto journal = open_temporary_file(pending_);
+    if (!journal) {
+        opened_ = std::unexpected(journal.error());
+        return;
+    }
+    journal_ = std::move(*journal);
+    if (auto staged = open_temporary_file(films_js_)) {
+        staged_ = std::move(*staged);
+        turned_ = std::make_unique<FilmsJsFromArchiveText>([this](std::string_view piece) { staged_->write(piece); });
+    }
+}
+
+JournalWriting::~JournalWriting() {
+    if (!journal_) return;
+    (void)journal_->end_finish();
+    journal_.reset();
+    remove_temporary_file(pending_);
+    if (staged_) {
+        (void)staged_->end_finish();
+        staged_.reset();
+        remove_temporary_file(films_js_);
+    }
+}
+
+void JournalWriting::put(std::string_view piece) {
+    journal_->write(piece);
+    if (turned_) turned_->take(piece);
+}
+
+Status JournalWriting::finish(const Diary& diary, const Json& archive, const std::function<Status()>& keep_state_before) {
+    bool films_js_whole = turned_ && turned_->finished();
+    if (staged_) staged_->begin_finish();
+    journal_->begin_finish();
+
+    // Both files go to the disk while the state before is kept.
+    auto kept = keep_state_before();
+    auto journal_flushed = journal_->end_finish();
+    journal_.reset();
+    bool films_js_written = staged_ && staged_->end_finish() && films_js_whole;
+    staged_.reset();
+    if (!kept || !journal_flushed) {
+        remove_temporary_file(pending_);
+        if (turned_) remove_temporary_file(films_js_);
+        if (!kept) return kept;
+        return std::unexpected(journal_flushed.error().text);
+    }
+    if (auto moved = move_temporary_file_in(pending_); !moved) return moved;
+    // An Archive given without its films has them only in the journal.
+    if (!films_js_written && !member(archive, "films")) return finish_interrupted_save(diary);
+    return save_archive(diary, archive, films_js_written);
+}
+
+Status finish_interrupted_save(const Diary& diary) {
+    auto journal = read_json_file(join_path(private_folder(diary), "pending.json"), null_value);
+    if (!journal) return std::unexpected(journal.error());
+    if (auto checked = check_archive(*journal); !checked) return checked;
+    return save_archive(diary, *journal);
+}
 
 Status store_archive(const Diary& diary, const Json& archive) {
     if (auto checked = check_archive(archive); !checked) return checked;
     if (platform::files().entry_exists(join_path(website_folder(diary), "films.js"))) {
         auto current = load_archive(diary);
         if (!current) return std::unexpected(current.error());
-        if (auto kept = write_file_atomic(backup_path(diary),
+        if (auto kept = write_file_atomic(archive_backup_path(diary),
                                           [&current](const std::function<void(std::string_view)>& put) {
                                               write_json_file_text(*current, put);
                                           });
@@ -128,9 +155,6 @@ Status store_archive(const Diary& diary, const Json& archive) {
 
 namespace {
 
-// Where the films stand in the Archive's file form: "films" comes first in
-// byte order, before "recommendations" and "version".
-constexpr std::string_view archive_films_start = "{\n  \"films\": ";
 constexpr std::size_t archive_film_indent = 4;
 constexpr std::size_t backup_piece_size = std::size_t{1} << 20;
 
@@ -145,7 +169,7 @@ ReadBackup::~ReadBackup() {
 
 BackupWhileReading::~BackupWhileReading() { drop_file(); }
 
-void BackupWhileReading::begin(const Diary& diary) { path_ = backup_path(diary); }
+void BackupWhileReading::begin(const Diary& diary) { path_ = archive_backup_path(diary); }
 
 void BackupWhileReading::restart() {
     films_ = Json::array();
@@ -174,17 +198,21 @@ void BackupWhileReading::drop_file() {
     remove_temporary_file(path_);
 }
 
+void append_archive_film(std::string& out, const Json& film, std::string_view written, bool first) {
+    out += first ? "[\n" : ",\n";
+    out.append(archive_film_indent, ' ');
+    // A film that films.js holds in the store's own form is in the Archive's
+    // form already, but for the indent and the markup escapes.
+    if (written.empty())
+        append_json_file_text(out, film, false, archive_film_indent);
+    else
+        append_films_js_entry_as_json(out, written, archive_film_indent - films_js_entry_indent);
+}
+
 void BackupWhileReading::take(Json& film, std::string_view written) {
     auto& films = films_.get_ref<Json::array_t&>();
     if (open_file()) {
-        piece_ += films.empty() ? "[\n" : ",\n";
-        piece_.append(archive_film_indent, ' ');
-        // A film that films.js holds in the store's own form is in the
-        // Archive's form already, but for the indent and the markup escapes.
-        if (written.empty())
-            append_json_file_text(piece_, film, false, archive_film_indent);
-        else
-            append_films_js_entry_as_json(piece_, written, archive_film_indent - films_js_entry_indent);
+        append_archive_film(piece_, film, written, films.empty());
         if (piece_.size() >= backup_piece_size) {
             file_->write(piece_);
             piece_.clear();
@@ -193,14 +221,23 @@ void BackupWhileReading::take(Json& film, std::string_view written) {
     films.push_back(std::move(film));
 }
 
+std::string archive_backup_path(const Diary& diary) {
+    return join_path(private_folder(diary), "archive.backup.json");
+}
+
+bool films_come_first(const Json& rest) {
+    return rest.is_object() && (rest.empty() || rest.begin().key() > "films");
+}
+
+void append_archive_end(std::string& out, const Json& rest, bool no_films) {
+    out += no_films ? "[]" : "\n  ]";
+    append_json_members_after_first(out, rest.get_ref<const Json::object_t&>(), 2);
+    out += "\n}";
+}
+
 Json BackupWhileReading::finish(Json rest, Diary& diary) {
-    // The films' text stands first only when no other member comes before
-    // "films" in byte order, as in every Archive the store reads.
-    bool films_first = rest.is_object() && (rest.empty() || rest.begin().key() > "films");
-    if (films_first && open_file()) {
-        piece_ += films_.empty() ? "[]" : "\n  ]";
-        append_json_members_after_first(piece_, rest.get_ref<const Json::object_t&>(), 2);
-        piece_ += "\n}";
+    if (films_come_first(rest) && open_file()) {
+        append_archive_end(piece_, rest, films_.empty());
         file_->write(piece_);
         piece_.clear();
         // The disk takes the state while the change is made.
@@ -215,7 +252,7 @@ Json BackupWhileReading::finish(Json rest, Diary& diary) {
 }
 
 StagedBackup::StagedBackup(const Diary& diary, const Json& loaded, std::shared_ptr<ReadBackup> read)
-    : path_(backup_path(diary)), loaded_(loaded), read_(std::move(read)) {}
+    : path_(archive_backup_path(diary)), loaded_(loaded), read_(std::move(read)) {}
 
 StagedBackup::~StagedBackup() {
     if (file_) (void)file_->end_finish();
@@ -297,12 +334,8 @@ Result<Json> open_website_folder(const Diary& diary, FilmSink* films) {
     remove_leftovers(diary);
 
     std::string pending = join_path(private_path, "pending.json");
-    if (files.entry_exists(pending)) {
-        auto journal = read_json_file(pending, null_value);
-        if (!journal) return std::unexpected(journal.error());
-        if (auto checked = check_archive(*journal); !checked) return std::unexpected(checked.error());
-        if (auto saved = save_archive(diary, *journal); !saved) return std::unexpected(saved.error());
-    }
+    if (files.entry_exists(pending))
+        if (auto finished = finish_interrupted_save(diary); !finished) return std::unexpected(finished.error());
 
     std::string folder = website_folder(diary);
     if (files.entry_exists(join_path(folder, "films.js"))) return films ? load_archive(diary, *films) : load_archive(diary);

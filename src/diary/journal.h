@@ -119,6 +119,66 @@ private:
 Status store_archive(
     const Diary& diary, const Json& archive, StagedBackup& backup, const std::function<void()>& meanwhile = [] {});
 
+// Where the films stand in the Archive's file form: "films" comes first in
+// byte order, before "recommendations" and "version".
+inline constexpr std::string_view archive_films_start = "{\n  \"films\": ";
+
+// archive.backup.json, the state before the last change.
+std::string archive_backup_path(const Diary& diary);
+
+// Whether the films' text stands first in the file form of an Archive whose
+// other members are rest: when no other member comes before "films" in
+// byte order, as in every Archive the store reads.
+bool films_come_first(const Json& rest);
+
+// Appends what follows the films in that file form, after the text of the
+// films (no_films: none at all, not even the list's opening).
+void append_archive_end(std::string& out, const Json& rest, bool no_films);
+
+// Appends a film as it stands in the Archive's file form, after the films
+// before it (first: none): written is its text in films.js when that is the
+// store's own form of it (see FilmSink::take), else empty.
+void append_archive_film(std::string& out, const Json& film, std::string_view written, bool first);
+
+class FilmsJsFromArchiveText;
+
+// The journal and films.js of a save, made from the new Archive's file text
+// as it comes, a piece at a time, never whole: the journal gets the text
+// under its temporary name, and films.js is made from the same pieces under
+// its own, to be moved in after history.json; only a films.js that came out
+// whole is. Dropped without finish(), it removes both.
+class JournalWriting {
+public:
+    explicit JournalWriting(const Diary& diary);
+    ~JournalWriting();
+    JournalWriting(const JournalWriting&) = delete;
+    JournalWriting& operator=(const JournalWriting&) = delete;
+
+    // The failure to begin the journal; then nothing else may be called.
+    Status opened() const { return opened_; }
+    void put(std::string_view piece);
+
+    // Hands both files to the disk, runs keep_state_before meanwhile (it
+    // keeps the state before the change; its failure stores nothing), moves
+    // the journal in once the disk has it, then writes the real files from
+    // archive (save_archive). An archive without its "films" member, whose
+    // films only the text had, takes them from the journal when films.js
+    // did not come out whole.
+    Status finish(const Diary& diary, const Json& archive, const std::function<Status()>& keep_state_before);
+
+private:
+    std::string pending_;
+    std::string films_js_;
+    Status opened_;
+    std::unique_ptr<platform::FileWriter> journal_;
+    std::unique_ptr<platform::FileWriter> staged_;
+    std::unique_ptr<FilmsJsFromArchiveText> turned_;
+};
+
+// Writes the real files from the journal that pending.json holds, once it
+// is checked, and drops the journal.
+Status finish_interrupted_save(const Diary& diary);
+
 // Finishes an interrupted save, then opens the diary in the website folder,
 // or creates an empty one in a new or empty folder. Answers the Archive now
 // on disk, so that the caller need not read it again.
