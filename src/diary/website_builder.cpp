@@ -450,7 +450,7 @@ struct PageCheck::Matching {
     std::vector<std::uint32_t> starts;
     int shift = 0;
 
-    explicit Matching(std::vector<Film>& films) {
+    explicit Matching(std::deque<Film>& films) {
         int bits = 1;
         while ((std::size_t{1} << bits) < films.size()) ++bits;
         shift = 64 - bits;
@@ -460,7 +460,7 @@ struct PageCheck::Matching {
         by_hash.resize(films.size());
         std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
         for (const Film& film : films) by_hash[next[film.high >> shift]++] = film;
-        std::vector<Film>().swap(films);
+        std::deque<Film>().swap(films);
         for (std::size_t bucket = 0; bucket + 1 < starts.size(); ++bucket)
             if (starts[bucket + 1] - starts[bucket] > 1)
                 std::sort(by_hash.begin() + starts[bucket], by_hash.begin() + starts[bucket + 1],
@@ -489,16 +489,32 @@ struct PageCheck::Matching {
 // cards must be the template's, and each card must match a film of its own,
 // the cards coming in page order.
 struct PageCheck::PageReading {
-    explicit PageReading(std::vector<Film>& films) : matching(films) {}
+    explicit PageReading(std::deque<Film>& films) : matching(films) {}
 
     // Whether the page holds exactly the films' page with this author.
     bool holds(const std::string& path, const std::string& author_markup, std::uint64_t seed);
     // Takes the next card, once its piece of the page is read whole.
-    void add(const ShownCard& card, std::string_view title, std::uint64_t seed);
+    void add(const ShownCard& card, std::string_view title, std::uint64_t seed, std::uint64_t offset);
     // Matches the cards added since the last time, in their order: their
     // films' memory is asked for all at once, since the page's order is not
     // theirs.
     bool match_batch();
+
+    // With a copy, the page read goes to it as it holds, with the card of a
+    // film more (the newcomer, after every film matched) in its place: before
+    // the first card that the page order puts after it.
+    std::function<void(std::string_view)> copy;
+    int newcomer_rank = 0;
+    std::string newcomer_key;
+    std::string newcomer_card;
+    // Where the newcomer's card goes in the page, once known, and how many
+    // local posters come before it.
+    std::optional<std::uint64_t> newcomer_at;
+    std::size_t posters_before_newcomer = 0;
+    bool newcomer_copied = false;
+    // Hands on the bytes of the page from offset on, the newcomer's card
+    // among them if it goes there.
+    void copy_read(std::uint64_t offset, std::string_view bytes);
 
     Matching matching;
     std::size_t matched = 0;
@@ -512,6 +528,7 @@ struct PageCheck::PageReading {
         XXH128_hash_t hash;
         std::uint32_t key_start;
         std::uint32_t key_size;
+        std::uint64_t offset;  // of the card in the page
     };
     std::vector<Read> batch;
     // The batch's titles, lower-cased, one after another.
@@ -520,14 +537,15 @@ struct PageCheck::PageReading {
     CardReading::Texts texts;
 };
 
-void PageCheck::PageReading::add(const ShownCard& card, std::string_view title, std::uint64_t seed) {
+void PageCheck::PageReading::add(const ShownCard& card, std::string_view title, std::uint64_t seed,
+                                 std::uint64_t offset) {
     shown.clear();
     append_shown(shown, card);
     XXH128_hash_t hash = XXH3_128bits_withSeed(shown.data(), shown.size(), seed);
     __builtin_prefetch(&matching.starts[matching.bucket(hash)]);
     auto key_start = static_cast<std::uint32_t>(keys.size());
     platform::append_utf8_lower(keys, title);
-    batch.push_back({hash, key_start, static_cast<std::uint32_t>(keys.size() - key_start)});
+    batch.push_back({hash, key_start, static_cast<std::uint32_t>(keys.size() - key_start), offset});
 }
 
 bool PageCheck::PageReading::match_batch() {
@@ -544,6 +562,11 @@ bool PageCheck::PageReading::match_batch() {
                 (film->rank == last->rank && (by_key < 0 || (by_key == 0 && film->index < last->index))))
                 return false;
         }
+        if (copy && !newcomer_at &&
+            (film->rank > newcomer_rank || (film->rank == newcomer_rank && key.compare(newcomer_key) > 0))) {
+            newcomer_at = read.offset;
+            posters_before_newcomer = local_posters.size();
+        }
         last = film;
         last_key = key;
         ++matched;
@@ -552,6 +575,17 @@ bool PageCheck::PageReading::match_batch() {
     batch.clear();
     keys.clear();
     return true;
+}
+
+void PageCheck::PageReading::copy_read(std::uint64_t offset, std::string_view bytes) {
+    if (!newcomer_copied && newcomer_at && *newcomer_at - offset <= bytes.size()) {
+        auto before = static_cast<std::size_t>(*newcomer_at - offset);
+        copy(bytes.substr(0, before));
+        copy(newcomer_card);
+        bytes.remove_prefix(before);
+        newcomer_copied = true;
+    }
+    copy(bytes);
 }
 
 bool PageCheck::PageReading::holds(const std::string& path, const std::string& author_markup, std::uint64_t seed) {
@@ -574,8 +608,13 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
     PieceRoom room(**file, std::size_t{1} << 20);
     enum class Step { before, cards, after } step = Step::before;
     std::size_t compared = 0;
+    std::uint64_t cards_end = 0;
+    // Where in the page the bytes of rest begin.
+    std::uint64_t offset = 0;
     for (;;) {
-        std::string_view rest = room.rest();
+        const std::string_view piece = room.rest();
+        const std::uint64_t piece_offset = offset;
+        std::string_view rest = piece;
         bool at_end = room.at_end();
         bool wants_more = false;
         while (!wants_more) {
@@ -584,6 +623,7 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
                 std::size_t size = std::min(expected.size(), rest.size());
                 if (rest.substr(0, size) != expected.substr(0, size)) return false;
                 rest.remove_prefix(size);
+                offset += size;
                 compared += size;
                 if (size < expected.size()) {
                     wants_more = true;
@@ -603,6 +643,7 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
             if (!rest.starts_with(card_start)) {
                 step = Step::after;
                 compared = 0;
+                cards_end = offset;
                 continue;
             }
             CardReading reading(rest, texts);
@@ -614,14 +655,24 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
                 wants_more = true;
                 continue;
             }
-            add(card, reading.title(), seed);
+            add(card, reading.title(), seed, offset);
             rest.remove_prefix(reading.size());
+            offset += reading.size();
         }
         if (!match_batch()) return false;
+        if (copy) {
+            // After every card, when no card came after it.
+            if (step == Step::after && !newcomer_at) {
+                newcomer_at = cards_end;
+                posters_before_newcomer = local_posters.size();
+            }
+            copy_read(piece_offset, piece.substr(0, piece.size() - rest.size()));
+        }
         if (at_end) break;
         if (!room.read_more(rest)) return false;
     }
-    return step == Step::after && compared == after.size() && matched == matching.by_hash.size();
+    return step == Step::after && compared == after.size() && matched == matching.by_hash.size() &&
+           (!copy || newcomer_copied);
 }
 
 PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
@@ -641,16 +692,37 @@ void PageCheck::clear() {
     local_posters_.clear();
 }
 
+std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& indexes) const {
+    std::vector<std::string> images;
+    images.reserve(indexes.size() + 1);
+    for (std::uint32_t index : indexes) {
+        auto found = std::ranges::lower_bound(local_posters_, index, {}, &std::pair<std::uint32_t, std::string>::first);
+        images.push_back(found->second);
+    }
+    return images;
+}
+
 std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(const Diary& diary) {
     std::string path = page_path(diary);
     PageReading reading(films_);
     if (!reading.holds(path, author_markup_of(diary), seed_) || !is_own_file(path)) return std::nullopt;
-    std::vector<std::string> images;
-    images.reserve(reading.local_posters.size());
-    for (std::uint32_t index : reading.local_posters) {
-        auto found = std::ranges::lower_bound(local_posters_, index, {}, &std::pair<std::uint32_t, std::string>::first);
-        images.push_back(found->second);
-    }
+    return images_of(reading.local_posters);
+}
+
+std::optional<std::vector<std::string>> PageCheck::page_with_film(const Diary& diary, const Json& film,
+                                                                  const std::function<void(std::string_view)>& put) {
+    std::string path = page_path(diary);
+    Card card = card_of(film);
+    PageReading reading(films_);
+    reading.copy = put;
+    reading.newcomer_rank = card.rank;
+    platform::append_utf8_lower(reading.newcomer_key, card.title);
+    append_card(reading.newcomer_card, card);
+    if (!reading.holds(path, author_markup_of(diary), seed_) || !is_own_file(path)) return std::nullopt;
+    auto images = images_of(reading.local_posters);
+    if (card.local_poster)
+        images.insert(images.begin() + static_cast<std::ptrdiff_t>(reading.posters_before_newcomer),
+                      std::string(card.image));
     return images;
 }
 
@@ -836,6 +908,46 @@ Status StagedWebsite::finish() {
     });
 }
 
+StagedPageWithFilm::StagedPageWithFilm(const Diary& diary, PageCheck& check, const Json& film)
+    : diary_(diary), check_(check), film_(film), page_path_(page_path(diary)) {}
+
+StagedPageWithFilm::~StagedPageWithFilm() {
+    if (!file_) return;
+    (void)file_->end_finish();
+    remove_temporary_file(page_path_);
+}
+
+void StagedPageWithFilm::prepare() {
+    // A page that cannot be begun here, or that held anything else, is left
+    // to finish(), which builds the website from the diary.
+    auto file = open_temporary_file(page_path_);
+    if (!file) return;
+    file_ = std::move(*file);
+    auto posters = check_.page_with_film(diary_, film_, [this](std::string_view piece) { file_->write(piece); });
+    if (!posters) {
+        (void)file_->end_finish();
+        file_.reset();
+        remove_temporary_file(page_path_);
+        return;
+    }
+    local_posters_ = std::move(*posters);
+    file_->begin_finish();
+}
+
+Status StagedPageWithFilm::finish() {
+    if (!file_) return build_website(diary_);
+    std::vector<std::string_view> posters(local_posters_.begin(), local_posters_.end());
+    return build_website_around(diary_, posters, [this]() -> Status {
+        auto flushed = file_->end_finish();
+        file_.reset();
+        if (!flushed) {
+            remove_temporary_file(page_path_);
+            return std::unexpected(flushed.error().text);
+        }
+        return move_temporary_file_in(page_path_);
+    });
+}
+
 void update_website(Diary& diary) {
     diary.website_pending = false;
     auto built = build_website(diary);
@@ -857,6 +969,12 @@ void update_website(Diary& diary, StagedWebsite& website) {
 void update_website(Diary& diary, const WebsiteCards& cards) {
     diary.website_pending = false;
     auto built = build_website(diary, cards);
+    diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
+}
+
+void update_website(Diary& diary, StagedPageWithFilm& website) {
+    diary.website_pending = false;
+    auto built = website.finish();
     diary.website_error = built ? std::nullopt : std::optional<std::string>(built.error());
 }
 

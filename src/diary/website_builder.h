@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,6 +105,15 @@ public:
     // anything else or cannot be read. Asked once: it sorts what it keeps.
     std::optional<std::vector<std::string>> local_posters_if_page_holds(const Diary& diary);
 
+    // The same for a diary that gets one film more, added after them: when
+    // index.html holds exactly the page of the films added, hands to put, a
+    // piece at a time, that page with the card of film in its place, and
+    // answers the images of the new page's local posters in page order.
+    // Nothing when index.html holds anything else or cannot be read: what
+    // put was given then stands for nothing.
+    std::optional<std::vector<std::string>> page_with_film(const Diary& diary, const Json& film,
+                                                           const std::function<void(std::string_view)>& put);
+
 private:
     struct Film {
         std::uint64_t low;
@@ -116,8 +126,13 @@ private:
     struct Matching;
     struct PageReading;
 
+    // The images of the films given by index, in their order.
+    std::vector<std::string> images_of(const std::vector<std::uint32_t>& indexes) const;
+
     std::uint64_t seed_;
-    std::vector<Film> films_;
+    // In blocks rather than one array that grows by copies: a large diary's
+    // films then take their own room only, never fresh memory twice over.
+    std::deque<Film> films_;
     // The images of the films with a local poster, by film index.
     std::vector<std::pair<std::uint32_t, std::string>> local_posters_;
     std::string shown_;
@@ -170,6 +185,36 @@ private:
     std::unique_ptr<platform::FileWriter> file_;
 };
 
+// The website of a diary that gets one film more, for a caller that read
+// the films before it into a PageCheck instead of keeping them, staged as
+// StagedWebsite stages its own: prepare() writes the new page under its
+// temporary name while the save goes to the disk, when index.html holds
+// exactly the page of the films before (the new page is that page with the
+// film's card in its place); finish() does everything else build_website
+// does, or builds the website from the diary read again when the page did
+// not hold. Dropped without finish(), it removes the page it wrote.
+class StagedPageWithFilm {
+public:
+    // check and film must outlive this object.
+    StagedPageWithFilm(const Diary& diary, PageCheck& check, const Json& film);
+    StagedPageWithFilm(const StagedPageWithFilm&) = delete;
+    StagedPageWithFilm& operator=(const StagedPageWithFilm&) = delete;
+    ~StagedPageWithFilm();
+
+    void prepare();
+    // What build_website would answer for the diary with the film.
+    Status finish();
+
+private:
+    const Diary& diary_;
+    PageCheck& check_;
+    const Json& film_;
+    std::string page_path_;
+    // The new page's local posters, once it is written.
+    std::vector<std::string> local_posters_;
+    std::unique_ptr<platform::FileWriter> file_;
+};
+
 // Builds and records the outcome as the diary's last website error.
 void update_website(Diary& diary);
 void update_website(Diary& diary, const Json& archive);
@@ -178,6 +223,7 @@ void update_website(Diary& diary, const WebsiteCards& cards);
 // otherwise reads the diary again to build it.
 void update_website(Diary& diary, PageCheck& check);
 void update_website(Diary& diary, StagedWebsite& website);
+void update_website(Diary& diary, StagedPageWithFilm& website);
 
 // The text with "&", "<", ">", '"' and "'" written as HTML references.
 std::string escape_html(std::string_view text);
