@@ -6,6 +6,7 @@
 
 #include "diary/archive_read.h"
 #include "diary/disk.h"
+#include "diary/film_addition.h"
 #include "diary/locations.h"
 #include "diary/router.h"
 #include "diary/settings.h"
@@ -109,6 +110,39 @@ Status run_archive_read(const std::string& output) {
     return answer.store(*rest, [&] { update_website(*diary, answer.page()); });
 }
 
+// Writes the response file of a request's outcome: the outcome's failure,
+// or the failure to write the file.
+Status write_response(const std::string& output, DiaryResponse outcome) {
+    std::optional<std::string> failure;
+    if (!outcome) failure = outcome.error();
+    Json response = outcome ? Json{{"ok", true}, {"data", std::move(*outcome)}}
+                            : Json{{"ok", false}, {"error", outcome.error()}};
+    // The response may hold the whole diary: it goes to the file a piece at
+    // a time rather than as one text of its own.
+    auto written = write_file_atomic(output, [&response](const std::function<void(std::string_view)>& put) {
+        write_json_file_text(response, put);
+    });
+    leave_to_exit(std::move(response));
+    if (!written) return written;
+    if (failure) return std::unexpected(*failure);
+    return {};
+}
+
+// "POST" "/api/films" made as the diary is read, the diary's films never
+// held as values (FilmAddition). Nothing when that way cannot make the
+// change: the general way then makes it, from the opening on, and answers
+// whatever made this way give up.
+std::optional<Status> run_film_addition(const Json& data, const std::string& output) {
+    FilmAddition addition(data);
+    if (!addition.has_film()) return std::nullopt;
+    std::optional<Json> rest;
+    auto diary = open_start_diary(addition, rest);
+    if (!diary || names_diary_file(*diary, output)) return std::nullopt;
+    auto outcome = addition.store(*diary, *rest);
+    if (!outcome) return std::nullopt;
+    return write_response(output, std::move(*outcome));
+}
+
 // A diary command shows nothing: whatever fails reaches its caller through
 // the exit code (and one line on standard error), never through a dialog.
 Status run_headless(const std::vector<std::string>& arguments) {
@@ -131,6 +165,10 @@ Status run_headless(const std::vector<std::string>& arguments) {
     const Json* route = member(*request, "route");
     bool routed = route && route->is_string();
     if (routed && is_archive_read(route->get_ref<const std::string&>(), method)) return run_archive_read(*output);
+    if (routed && is_film_addition(route->get_ref<const std::string&>(), method)) {
+        const Json* data = member(*request, "data");
+        if (auto added = run_film_addition(data ? *data : Json(nullptr), *output)) return *added;
+    }
 
     std::optional<Json> opened;
     auto diary = open_start_diary(&opened, routed && is_change_request(route->get_ref<const std::string&>(), method));
@@ -145,18 +183,8 @@ Status run_headless(const std::vector<std::string>& arguments) {
     }
     auto outcome = run_diary_command(diary, opened, *request);
     build_pending_website();
-    Json response = outcome ? Json{{"ok", true}, {"data", std::move(*outcome)}}
-                            : Json{{"ok", false}, {"error", outcome.error()}};
-    // The response may hold the whole diary: it goes to the file a piece at
-    // a time rather than as one text of its own.
-    auto written = write_file_atomic(*output, [&response](const std::function<void(std::string_view)>& put) {
-        write_json_file_text(response, put);
-    });
-    leave_to_exit(std::move(response));
     leave_to_exit(std::move(opened));
-    if (!written) return written;
-    if (!outcome) return std::unexpected(outcome.error());
-    return {};
+    return write_response(*output, std::move(outcome));
 }
 
 Status run_desktop(const DesktopHost& host) {

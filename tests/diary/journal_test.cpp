@@ -7,6 +7,7 @@
 #include "diary/archive.h"
 #include "diary/backup_import.h"
 #include "diary/disk.h"
+#include "diary/film_addition.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
 #include "diary/settings.h"
@@ -513,6 +514,87 @@ TEST_P(RouterCrashSafety, AChangeLeavesTheOldOrTheNewDiaryAndAWholeBackup) {
 INSTANTIATE_TEST_SUITE_P(Opening, RouterCrashSafety, ::testing::Bool(), [](const auto& info) {
     return info.param ? std::string("ForTheChange") : std::string("First");
 });
+
+// A diary command adds a film while it reads the diary, and takes the
+// general way where that way gives up: every failing or crashing step of
+// either leaves the old or the new diary and a whole backup, and a change
+// not stored leaves no temporary page.
+TEST_F(CrashSafety, AFilmAddedWhileReadingLeavesTheOldOrTheNewDiaryAndAWholeBackup) {
+    {
+        // The old diary's website, so that the new page is made from it.
+        platform::ScopedFileSystem scope(base);
+        ASSERT_TRUE(open_diary(home, site).has_value());
+    }
+    const std::string backup = home + "/diaries/" + folder_key(site) + "/archive.backup.json";
+    const std::string page = site + "/index.html";
+    Json body{{"title", "Added & <new>"}, {"type", "film"}, {"feeling", "loved"}, {"note", "n"}};
+    struct Addition {
+        bool stored;
+        int operations;
+        bool while_reading;
+    };
+    auto add = [&](FaultDisk& disk, FaultDisk::Fault fault, int at) {
+        platform::ScopedFileSystem scope(disk);
+        if (at > 0) disk.inject(fault, at);
+        int before = disk.operations();
+        std::optional<Result<Json>> stored;
+        {
+            FilmAddition addition(body);
+            std::optional<Json> rest;
+            auto diary = open_diary(home, site, addition, rest);
+            if (diary) stored = addition.store(*diary, *rest);
+        }
+        bool while_reading = stored.has_value();
+        if (!stored) {
+            std::optional<Json> opened;
+            auto diary = open_diary_for_change(home, site, opened);
+            if (diary) stored = handle_request(*diary, "/api/films", "POST", body, opened);
+        }
+        return Addition{stored && stored->has_value(), disk.operations() - before, while_reading};
+    };
+    auto is_new = [&](const Json& after) {
+        const Json* films = member(after, "films");
+        if (!films || films->size() != 3 || !same_json((*films)[0], old_archive["films"][0]) ||
+            !same_json((*films)[1], old_archive["films"][1]))
+            return false;
+        Json added = (*films)[2];
+        added.erase("id");
+        return same_json(added, body) && same_json(after["recommendations"], old_archive["recommendations"]);
+    };
+
+    FaultDisk clean = base;
+    auto [stored, total, while_reading] = add(clean, FaultDisk::Fault::fail, 0);
+    ASSERT_TRUE(stored && while_reading);
+    {
+        platform::ScopedFileSystem scope(clean);
+        ASSERT_TRUE(is_new(reopen_and_load()));
+        EXPECT_EQ(*clean.read_file(backup), to_json_file_text(old_archive));
+    }
+    const std::string backup_before = *base.read_file(backup);
+    for (auto fault : {FaultDisk::Fault::fail, FaultDisk::Fault::crash}) {
+        for (int at = 1; at <= total; ++at) {
+            std::string label = std::string(fault == FaultDisk::Fault::crash ? "crash" : "failure") + " at " +
+                                std::to_string(at) + " of " + std::to_string(total);
+            FaultDisk disk = base;
+            auto addition = add(disk, fault, at);
+            if (fault == FaultDisk::Fault::fail && !addition.stored) {
+                EXPECT_FALSE(disk.entry_exists(page + ".tmp")) << label;
+            }
+            if (fault == FaultDisk::Fault::crash) disk.crash();
+            disk.clear_fault();
+            platform::ScopedFileSystem scope(disk);
+            Json after = reopen_and_load();
+            EXPECT_TRUE(same_json(after, old_archive) || is_new(after)) << label << ": " << after.dump();
+            if (addition.stored) {
+                EXPECT_TRUE(is_new(after)) << label;
+            }
+            auto kept = disk.read_file(backup);
+            ASSERT_TRUE(kept.has_value()) << label;
+            EXPECT_TRUE(*kept == backup_before || same_json(*parse_json(*kept), old_archive)) << label;
+            expect_diary_still_works(label);
+        }
+    }
+}
 
 TEST_F(CrashSafety, CrashDuringRecoveryIsRecoveredAgain) {
     int total = operations_of_a_save();

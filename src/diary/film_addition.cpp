@@ -1,0 +1,141 @@
+#include "diary/film_addition.h"
+
+#include "diary/disk.h"
+#include "diary/film_operations.h"
+#include "diary/films_js.h"
+
+namespace filmwick {
+
+namespace {
+
+constexpr std::size_t piece_size = std::size_t{1} << 20;
+
+// The films stand two levels deep in the Archive (its object, their list):
+// a film may nest two levels less than the whole.
+constexpr int film_depth_in_archive = max_json_depth - 2;
+
+}  // namespace
+
+bool is_film_addition(std::string_view route, std::string_view method) {
+    return route == "/api/films" && method == "POST";
+}
+
+FilmAddition::FilmAddition(const Json& body) {
+    // The film operation itself, on an Archive of its own: the same check,
+    // identifier and trimming as the general way.
+    Json scratch{{"films", Json::array()}};
+    if (auto added = add_film(scratch, body, {})) film_ = std::move(*added);
+}
+
+FilmAddition::~FilmAddition() { drop_files(); }
+
+void FilmAddition::begin(const Diary& diary) {
+    diary_ = diary;
+    backup_path_ = archive_backup_path(diary);
+}
+
+void FilmAddition::restart() {
+    drop_files();
+    piece_.clear();
+    count_ = 0;
+    page_.clear();
+    usable_ = true;
+}
+
+// Opened only once the first film comes, or at the end: the private folder
+// is made, and a killed save's leftovers removed, while the diary opens.
+bool FilmAddition::open_files() {
+    if (backup_) return true;
+    if (!diary_) return false;
+    auto backup = open_temporary_file(backup_path_);
+    if (!backup) return false;
+    auto journal = std::make_unique<JournalWriting>(*diary_);
+    if (!journal->opened()) {
+        backup->reset();
+        remove_temporary_file(backup_path_);
+        return false;
+    }
+    backup_ = std::move(*backup);
+    journal_ = std::move(journal);
+    backup_->write(archive_films_start);
+    journal_->put(archive_films_start);
+    return true;
+}
+
+void FilmAddition::drop_files() {
+    journal_.reset();
+    if (!backup_) return;
+    backup_.reset();
+    remove_temporary_file(backup_path_);
+}
+
+void FilmAddition::hand_on_films_text() {
+    backup_->write(piece_);
+    journal_->put(piece_);
+    piece_.clear();
+}
+
+void FilmAddition::take(Json& film, std::string_view written) {
+    if (!usable_ || !film_) return;
+    // What the store's check of the whole diary adds to the check of each
+    // film read: the depth it has inside the Archive, and an id that the
+    // new film must not repeat.
+    const Json* id = member(film, "id");
+    if (nested_deeper_than(film, film_depth_in_archive) || (id && same_json(*id, film_->at("id"))) || !open_files()) {
+        usable_ = false;
+        return;
+    }
+    append_archive_film(piece_, film, written, count_ == 0);
+    page_.add(film);
+    ++count_;
+    if (piece_.size() >= piece_size) hand_on_films_text();
+}
+
+std::optional<Result<Json>> FilmAddition::store(Diary& diary, const Json& rest) {
+    if (!film_ || !usable_ || !films_come_first(rest) || !open_files()) return std::nullopt;
+    // The rest of that check: the new film with its id, and the members
+    // besides the films.
+    const Json* recommendations = member(rest, "recommendations");
+    FilmsCheck check;
+    if (!recommendations || !recommendations->is_array() || nested_deeper_than(rest, max_json_depth) ||
+        nested_deeper_than(*film_, film_depth_in_archive) || !check.add(*film_) || !check.finish())
+        return std::nullopt;
+
+    // The state before ends as the diary did; the one after has the film.
+    hand_on_films_text();
+    std::string end;
+    append_archive_end(end, rest, count_ == 0);
+    backup_->write(end);
+    end.clear();
+    append_archive_film(end, *film_, {}, count_ == 0);
+    append_archive_end(end, rest, false);
+    journal_->put(end);
+    // The disk takes the state before while the journal is ended.
+    backup_->begin_finish();
+
+    // From here on the general way's steps, in its order.
+    auto journal = std::move(journal_);
+    Status stored;
+    {
+        StagedBackup backup(diary, rest, std::make_shared<ReadBackup>(backup_path_, std::move(backup_)));
+        backup.before_change()();
+        StagedPageWithFilm website(diary, page_, *film_);
+        stored = [&]() -> Status {
+            if (auto written = backup.written(); !written) return written;
+            return journal->finish(diary, rest, [&] {
+                website.prepare();
+                return backup.keep();
+            });
+        }();
+        if (stored) update_website(diary, website);
+    }
+    if (!stored) {
+        // A change not stored leaves the website built from the diary on
+        // disk, as the opening would have built it.
+        update_website(diary);
+        return Result<Json>(std::unexpected(stored.error()));
+    }
+    return Result<Json>(*film_);
+}
+
+}  // namespace filmwick
