@@ -2,6 +2,8 @@
 // at index.html get an answer, never a crash, and the check finds the page
 // built only when the bytes are exactly the page the builder writes for the
 // diary's films. Posters named then are those of the films, in page order.
+// The page with one film more is made only from that page, and is then the
+// builder's own page of the films with the new one.
 //
 // The input is the page itself. The diary, made once per process, has every
 // kind of card: posters local, on the web and none, years and none, the five
@@ -46,6 +48,9 @@ Json stored_diary() {
     return archive;
 }
 
+// The film added: its card goes among cards alike in all but the note.
+Json new_film() { return film("h", "Twin", "mixed", {{"note", "new"}, {"image", "/images/p9.jpg"}}); }
+
 std::string read_plain_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -69,6 +74,10 @@ public:
         diary_.settings.author = "Ann & Bo";
         if (auto stored = store_archive(diary_, stored_diary()); !stored)
             fuzz::broken("the sandbox diary stores", stored.error());
+        Json more = stored_diary();
+        more["films"].push_back(new_film());
+        if (auto built = build_website(diary_, more); !built) fuzz::broken("the sandbox website builds", built.error());
+        page_with_film_ = read_plain_file(page_path());
         if (auto built = build_website(diary_); !built) fuzz::broken("the sandbox website builds", built.error());
         page_ = read_plain_file(page_path());
         auto archive = load_archive(diary_);
@@ -85,12 +94,14 @@ public:
     fs::path page_path() const { return root_ / "site" / "index.html"; }
     const Diary& diary() const { return diary_; }
     const std::string& page() const { return page_; }
+    const std::string& page_with_film() const { return page_with_film_; }
     const Json& films() const { return films_; }
 
 private:
     fs::path root_;
     Diary diary_;
     std::string page_;
+    std::string page_with_film_;
     Json films_;
 };
 
@@ -109,9 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PageCheck check;
     for (const Json& one : sandbox.films()) check.add(one);
     auto posters = check.local_posters_if_page_holds(sandbox.diary());
-    if (!posters) return 0;
-    fuzz::expect(bytes == sandbox.page(), "only the builder's own page is found built");
-    fuzz::expect(*posters == std::vector<std::string>{"/images/p1.jpg", "/images/p2.jpg"},
-                 "the posters named are the films' own, in page order");
+    if (posters) {
+        fuzz::expect(bytes == sandbox.page(), "only the builder's own page is found built");
+        fuzz::expect(*posters == std::vector<std::string>{"/images/p1.jpg", "/images/p2.jpg"},
+                     "the posters named are the films' own, in page order");
+    }
+    PageCheck more;
+    for (const Json& one : sandbox.films()) more.add(one);
+    std::string made;
+    auto with = more.page_with_film(sandbox.diary(), new_film(), [&made](std::string_view piece) { made += piece; });
+    if (!with) return 0;
+    fuzz::expect(bytes == sandbox.page(), "the page with a film more is made only from the builder's own page");
+    fuzz::expect(made == sandbox.page_with_film(), "the page with a film more is the builder's own page of them all");
+    fuzz::expect(*with == std::vector<std::string>{"/images/p1.jpg", "/images/p2.jpg", "/images/p9.jpg"},
+                 "the posters named are those of the films and the new one, in page order");
     return 0;
 }
