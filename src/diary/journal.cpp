@@ -62,7 +62,6 @@ Status check_archive(const Json& archive) {
 
 namespace {
 
-
 // The journal and the real files of an Archive.
 Status write_journal_and_files(const Diary& diary, const Json& archive,
                                const std::function<Status()>& keep_state_before) {
