@@ -101,17 +101,17 @@ std::optional<Result<Json>> FilmAddition::store(Diary& diary, const Json& rest) 
         nested_deeper_than(*film_, film_depth_in_archive) || !check.add(*film_) || !check.finish())
         return std::nullopt;
 
-    // The state before ends as the diary did; the one after has the film.
+    // The state before ends as the diary did, and the disk takes it while
+    // the state after, with the film, is ended.
     hand_on_films_text();
     std::string end;
     append_archive_end(end, rest, count_ == 0);
     backup_->write(end);
+    backup_->begin_finish();
     end.clear();
     append_archive_film(end, *film_, {}, count_ == 0);
     append_archive_end(end, rest, false);
     journal_->put(end);
-    // The disk takes the state before while the journal is ended.
-    backup_->begin_finish();
 
     // From here on the general way's steps, in its order.
     auto journal = std::move(journal_);
