@@ -12,18 +12,17 @@ bool is_poster_stem_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool is_one_of(const Json* value, std::initializer_list<std::string_view> allowed) {
-    if (!value || !value->is_string()) return false;
-    const auto& text = value->get_ref<const std::string&>();
+bool is_one_of(const MemberValue& value, std::initializer_list<std::string_view> allowed) {
+    if (value.kind != MemberValue::Kind::text) return false;
     for (auto candidate : allowed)
-        if (text == candidate) return true;
+        if (value.text == candidate) return true;
     return false;
 }
 
-bool is_valid_image(const Json* image) {
-    if (!image || image->is_null()) return true;
-    if (!image->is_string()) return false;
-    const auto& text = image->get_ref<const std::string&>();
+bool is_valid_image(const MemberValue& image) {
+    if (image.kind == MemberValue::Kind::absent || image.kind == MemberValue::Kind::null) return true;
+    if (image.kind != MemberValue::Kind::text) return false;
+    std::string_view text = image.text;
     if (text.empty()) return true;
     if (text.size() > 2000) return false;
     return is_local_poster_path(text) || text.starts_with("https://");
@@ -44,10 +43,35 @@ bool is_local_poster_path(std::string_view path) {
     return path.starts_with("/images/") && is_poster_file_name(path.substr(8));
 }
 
-bool is_valid_year(const Json& value) {
-    auto year = whole_number(value);
-    return year && *year >= 1888 && *year <= 2200;
+MemberValue member_value(const Json* value) {
+    MemberValue read;
+    if (!value) return read;
+    switch (value->type()) {
+        case Json::value_t::null: read.kind = MemberValue::Kind::null; break;
+        case Json::value_t::string:
+            read.kind = MemberValue::Kind::text;
+            read.text = value->get_ref<const std::string&>();
+            break;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+            read.kind = MemberValue::Kind::integer;
+            read.whole = whole_number(*value);
+            read.number = value->get<double>();
+            break;
+        case Json::value_t::number_float:
+            read.kind = MemberValue::Kind::decimal;
+            read.number = value->get<double>();
+            break;
+        default: read.kind = MemberValue::Kind::other; break;
+    }
+    return read;
 }
+
+bool is_valid_year(const MemberValue& value) {
+    return value.kind == MemberValue::Kind::integer && value.whole && *value.whole >= 1888 && *value.whole <= 2200;
+}
+
+bool is_valid_year(const Json& value) { return is_valid_year(member_value(&value)); }
 
 Status check_stored_size(const Json& entry, std::string_view noun) {
     if (!file_text_exceeds(entry, max_stored_entry_bytes)) return {};
@@ -55,61 +79,44 @@ Status check_stored_size(const Json& entry, std::string_view noun) {
                            " KB when stored.");
 }
 
-bool is_filled_text(const Json* value, std::size_t max_characters) {
-    if (!value || !value->is_string()) return false;
-    const auto& text = value->get_ref<const std::string&>();
+bool is_filled_text(const MemberValue& value, std::size_t max_characters) {
+    if (value.kind != MemberValue::Kind::text) return false;
+    std::string_view text = value.text;
     // A text has no more characters than bytes.
     return !trim_white_space(text).empty() && (text.size() <= max_characters || count_characters(text) <= max_characters);
 }
 
-namespace {
-
-// The members the check reads, found in one walk over the entry's sorted
-// members rather than a search for each.
-struct FilmMembers {
-    const Json* id = nullptr;
-    const Json* title = nullptr;
-    const Json* year = nullptr;
-    const Json* type = nullptr;
-    const Json* feeling = nullptr;
-    const Json* note = nullptr;
-    const Json* image = nullptr;
-    const Json* imdb_rating = nullptr;
-};
+bool is_filled_text(const Json* value, std::size_t max_characters) {
+    return is_filled_text(member_value(value), max_characters);
+}
 
 FilmMembers film_members(const Json& film) {
     FilmMembers found;
     if (!film.is_object()) return found;
     for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
-        std::string_view name = key;
-        if (name == "id") found.id = &value;
-        else if (name == "title") found.title = &value;
-        else if (name == "year") found.year = &value;
-        else if (name == "type") found.type = &value;
-        else if (name == "feeling") found.feeling = &value;
-        else if (name == "note") found.note = &value;
-        else if (name == "image") found.image = &value;
-        else if (name == "imdbRating") found.imdb_rating = &value;
+        if (MemberValue* slot = found.slot(key)) *slot = member_value(&value);
     }
     return found;
 }
 
 Status validate_members(const FilmMembers& film) {
     if (!is_filled_text(film.title, 200)) return std::unexpected("Add a title (up to 200 characters).");
-    if (film.year && !film.year->is_null() && !is_valid_year(*film.year))
+    if (film.year.kind != MemberValue::Kind::absent && film.year.kind != MemberValue::Kind::null &&
+        !is_valid_year(film.year))
         return std::unexpected("Enter a valid year or leave it blank.");
     if (!is_one_of(film.type, {"film", "series"}) ||
         !is_one_of(film.feeling, {"loved", "liked", "mixed", "not-for-me", "unrated"}))
         return std::unexpected("Invalid type or feeling.");
-    const Json* note = film.note;
-    if (!note || !note->is_string()) return std::unexpected("Keep your note under 1,500 characters.");
-    const auto& note_text = note->get_ref<const std::string&>();
-    if (note_text.size() > note_limit && count_characters(note_text) > note_limit)
+    const MemberValue& note = film.note;
+    if (note.kind != MemberValue::Kind::text) return std::unexpected("Keep your note under 1,500 characters.");
+    if (note.text.size() > note_limit && count_characters(note.text) > note_limit)
         return std::unexpected("Keep your note under 1,500 characters.");
     if (!is_valid_image(film.image)) return std::unexpected("Use a local poster path or HTTPS image URL.");
-    if (const Json* rating = film.imdb_rating; rating && !rating->is_null()) {
-        if (!rating->is_number()) return std::unexpected("Invalid IMDb rating");
-        double x = rating->get<double>();
+    if (const MemberValue& rating = film.imdb_rating;
+        rating.kind != MemberValue::Kind::absent && rating.kind != MemberValue::Kind::null) {
+        if (rating.kind != MemberValue::Kind::integer && rating.kind != MemberValue::Kind::decimal)
+            return std::unexpected("Invalid IMDb rating");
+        double x = rating.number;
         double tenths = 10.0 * x;
         if (!(x >= 1.0 && x <= 10.0) || std::fabs(tenths - std::round(tenths)) > 1e-8)
             return std::unexpected("IMDb rating must be 1–10 in steps of 0.1.");
@@ -117,14 +124,7 @@ Status validate_members(const FilmMembers& film) {
     return {};
 }
 
-}  // namespace
-
 Status validate_film(const Json& film) { return validate_members(film_members(film)); }
 
-Status validate_film(const Json& film, const Json*& id) {
-    FilmMembers members = film_members(film);
-    id = members.id;
-    return validate_members(members);
-}
 
 }  // namespace filmwick

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "diary/json.h"
@@ -12,12 +14,55 @@ namespace filmwick {
 // The longest note an entry may carry, in characters.
 inline constexpr std::size_t note_limit = 1500;
 
+// One member of an entry as the checks read it: taken from a parsed value,
+// or read straight from films.js's text (see read_films_items), where a text
+// is the member's own characters, its escapes undone.
+struct MemberValue {
+    enum class Kind : std::uint8_t { absent, null, text, integer, decimal, other };
+    Kind kind = Kind::absent;
+    std::string_view text;  // kind text
+    // Kind integer, when it fits a signed 64-bit number (whole_number).
+    std::optional<std::int64_t> whole;
+    double number = 0;  // kinds integer and decimal
+};
+
+// The value's member form; absent for nullptr. It points into the value.
+MemberValue member_value(const Json* value);
+
+// The members of an entry that the film check, the id check and the
+// website read; the others are read past.
+struct FilmMembers {
+    MemberValue id;
+    MemberValue title;
+    MemberValue year;
+    MemberValue type;
+    MemberValue feeling;
+    MemberValue note;
+    MemberValue image;
+    MemberValue imdb_rating;
+
+    // The place of a member by its key, or nullptr for one that no check reads.
+    MemberValue* slot(std::string_view key) {
+        if (key == "id") return &id;
+        if (key == "title") return &title;
+        if (key == "year") return &year;
+        if (key == "type") return &type;
+        if (key == "feeling") return &feeling;
+        if (key == "note") return &note;
+        if (key == "image") return &image;
+        if (key == "imdbRating") return &imdb_rating;
+        return nullptr;
+    }
+};
+
+// The members of a parsed entry, found in one walk over its sorted members
+// rather than a search for each. They point into the entry.
+FilmMembers film_members(const Json& film);
+
 // Success, or the text of the first rule the entry breaks. Reads only title,
 // year, type, feeling, note, image and imdbRating.
+Status validate_members(const FilmMembers& film);
 Status validate_film(const Json& film);
-// The same, and the entry's "id" member (nullptr when it has none), found in
-// the same walk over the entry.
-Status validate_film(const Json& film, const Json*& id);
 
 // The most one film or recommendation from a request may take in its stored
 // JSON form; it bounds what one small request can add to every copy of the
@@ -34,10 +79,12 @@ bool is_poster_file_name(std::string_view name);
 bool is_local_poster_path(std::string_view path);
 
 // A year from 1888 to 2200 of the integer kind.
+bool is_valid_year(const MemberValue& value);
 bool is_valid_year(const Json& value);
 
 // Text that is not blank and has at most the given number of characters,
 // counted before trimming.
+bool is_filled_text(const MemberValue& value, std::size_t max_characters);
 bool is_filled_text(const Json* value, std::size_t max_characters);
 
 }  // namespace filmwick

@@ -19,9 +19,9 @@ namespace filmwick {
 
 namespace {
 
-bool is_valid_id(const Json* id) {
-    if (!id || !id->is_string()) return false;
-    const auto& text = id->get_ref<const std::string&>();
+bool is_valid_id(const MemberValue& id) {
+    if (id.kind != MemberValue::Kind::text) return false;
+    std::string_view text = id.text;
     // Letters, digits and "-", looked up in a table: every id of a diary
     // passes here on each reading.
     static constexpr auto allowed = [] {
@@ -300,13 +300,14 @@ constexpr std::string_view unique_id_text = "Each film must have a unique valid 
 
 }  // namespace
 
-Status FilmsCheck::add(const Json& film) {
+Status FilmsCheck::add(const Json& film) { return add(film_members(film)); }
+
+Status FilmsCheck::add(const FilmMembers& film) {
     // The id of the entry before is placed first, as its entry's own last step.
     if (auto placed = finish(); !placed) return placed;
-    const Json* id = nullptr;
-    if (auto checked = validate_film(film, id); !checked) return checked;
-    if (!is_valid_id(id)) return std::unexpected(std::string(unique_id_text));
-    seen_->keep(id->get_ref<const std::string&>());
+    if (auto checked = validate_members(film); !checked) return checked;
+    if (!is_valid_id(film.id)) return std::unexpected(std::string(unique_id_text));
+    seen_->keep(film.id.text);
     id_waiting_ = true;
     ++added_;
     return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "diary/film_check.h"
 #include "diary/json.h"
 #include "platform/file_system.h"
 
@@ -73,6 +74,7 @@ public:
     // Success, or the text check_films answers for the first entry that
     // fails among those added; the last one's id is left to finish().
     Status add(const Json& film);
+    Status add(const FilmMembers& film);
     // Success, or the text check_films answers for the first entry that
     // fails: to be called after the last entry.
     Status finish();

@@ -34,11 +34,6 @@ const char* find_html_special(const char* at, const char* end) {
     return find_any_byte<'&', '<', '>', '"', '\''>(at, end);
 }
 
-// A text without copying it; empty when it is no text.
-std::string_view text_of(const Json& value) {
-    return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
-}
-
 int feeling_rank(std::string_view feeling) {
     static constexpr std::array<std::string_view, 4> ranked = {"loved", "liked", "mixed", "not-for-me"};
     return static_cast<int>(std::ranges::find(ranked, feeling) - ranked.begin());
@@ -158,23 +153,21 @@ void fill_template(std::string_view page, const std::vector<Card>& cards, const 
 }
 
 // What a card shows, pointing into its film.
-Card card_of(const Json& film) {
+Card card_of(const FilmMembers& film) {
+    auto text = [](const MemberValue& value) {
+        return value.kind == MemberValue::Kind::text ? value.text : std::string_view();
+    };
     Card card;
-    card.rank = feeling_rank("");
-    // The members found in one walk over them.
-    if (film.is_object()) {
-        for (const auto& [key, value] : film.get_ref<const Json::object_t&>()) {
-            std::string_view name = key;
-            if (name == "feeling") card.rank = feeling_rank(text_of(value));
-            else if (name == "title") card.title = text_of(value);
-            else if (name == "image") card.image = text_of(value);
-            else if (name == "note") card.note = text_of(value);
-            else if (name == "year") card.year = whole_number(value);
-        }
-    }
+    card.rank = feeling_rank(text(film.feeling));
+    card.title = text(film.title);
+    card.image = text(film.image);
+    card.note = text(film.note);
+    if (film.year.kind == MemberValue::Kind::integer) card.year = film.year.whole;
     card.local_poster = is_local_poster_path(card.image);
     return card;
 }
+
+Card card_of(const Json& film) { return card_of(film_members(film)); }
 
 }  // namespace
 
@@ -677,7 +670,9 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
 
 PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
 
-void PageCheck::add(const Json& film) {
+void PageCheck::add(const Json& film) { add(film_members(film)); }
+
+void PageCheck::add(const FilmMembers& film) {
     Card card = card_of(film);
     shown_.clear();
     append_shown(shown_, shown_of(card));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diary/diary.h"
+#include "diary/film_check.h"
 #include "platform/file_system.h"
 
 namespace filmwick {
@@ -98,6 +99,7 @@ public:
 
     // The next film, in diary order.
     void add(const Json& film);
+    void add(const FilmMembers& film);
     void clear();
 
     // When the diary's index.html holds exactly the page of the films added:
