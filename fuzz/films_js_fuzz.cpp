@@ -1,7 +1,11 @@
 // films.js as the store reads it: whatever it accepts, it writes back in a
 // form that reads again to the same value and writes again to the same bytes.
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "diary/film_check.h"
 #include "diary/films_js.h"
 #include "fuzz_support.h"
 
@@ -40,6 +44,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return true;
         },
         4096);
+    // Entries in the store's own form read straight from their text, as
+    // their members: the same text, the same members as their values, and
+    // only where the values' reading finds that form.
+    auto members_text = [](const FilmMembers& film) {
+        std::string out;
+        FilmMembers copy = film;
+        for (std::size_t place = 0; place < FilmMembers::count; ++place) {
+            const MemberValue& value = copy.at(place);
+            out += std::to_string(static_cast<int>(value.kind)) + "|" + std::string(value.text) + "|" +
+                   (value.whole ? std::to_string(*value.whole) : "-") + "|" + std::to_string(value.number) + "\n";
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> as_values;
+    std::vector<std::pair<std::string, std::string>> as_read;
+    std::vector<bool> straight;
+    auto values_file = platform::text_reader(std::string(text), 4096);
+    bool values_read = read_films_items(
+        *values_file,
+        [&](Json& film, std::string_view entry) {
+            as_values.emplace_back(std::string(entry), members_text(film_members(film)));
+            return true;
+        },
+        4096);
+    auto members_file = platform::text_reader(std::string(text), 4096);
+    bool members_read = read_films_items(
+        *members_file,
+        [&](Json& film, std::string_view entry) {
+            as_read.emplace_back(std::string(entry), members_text(film_members(film)));
+            straight.push_back(false);
+            return true;
+        },
+        [&](const FilmMembers& film, std::string_view entry) {
+            as_read.emplace_back(std::string(entry), members_text(film));
+            straight.push_back(true);
+            return true;
+        },
+        4096);
+    fuzz::expect(values_read == members_read, "a text read with its entries' members is taken as it is without");
+    if (values_read && members_read) {
+        fuzz::expect(as_read == as_values, "an entry read straight from its text has its value's text and members");
+        for (std::size_t index = 0; index < straight.size(); ++index)
+            if (straight[index]) fuzz::expect(!as_values[index].first.empty(), "only an entry in the store's form is read straight");
+    }
     auto whole = platform::text_reader(std::string(text), 4096);
     auto array = read_films_array(*whole, 4096);
     fuzz::expect(read == array.has_value(), "entries read over each other are taken as the array is");

@@ -55,7 +55,13 @@ Status read_films_js(const std::string& path, FilmSink& films) {
             films.take(film, written);
             return true;
         };
-        if (read_films_items(**file, take) && check.finish()) return {};
+        auto take_members = [&](const FilmMembers& film, std::string_view written) {
+            if (!check.add(film)) return false;
+            films.take(film, written);
+            return true;
+        };
+        bool read = films.takes_members() ? read_films_items(**file, take, take_members) : read_films_items(**file, take);
+        if (read && check.finish()) return {};
     }
     auto read = read_films_js(path);
     if (!read) return std::unexpected(read.error());

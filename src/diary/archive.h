@@ -3,6 +3,7 @@
 #pragma once
 
 #include "diary/diary.h"
+#include "diary/film_check.h"
 
 namespace filmwick {
 
@@ -27,6 +28,15 @@ public:
     // store writes for it there (format_films_js), else empty. The sink may
     // move the film away.
     virtual void take(Json& film, std::string_view written) = 0;
+    // Whether the sink takes films also as the members the checks read, so
+    // that films.js's entries in the store's own form need no parsed value:
+    // such a film then comes to take(members, written) instead, checked
+    // already too.
+    virtual bool takes_members() const { return false; }
+    virtual void take(const FilmMembers& film, std::string_view written) {
+        (void)film;
+        (void)written;
+    }
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary

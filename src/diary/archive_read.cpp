@@ -58,6 +58,15 @@ void ArchiveReadAnswer::restart() {
 
 void ArchiveReadAnswer::take(Json& film, std::string_view written) {
     page_.add(film);
+    add_text(&film, written);
+}
+
+void ArchiveReadAnswer::take(const FilmMembers& film, std::string_view written) {
+    page_.add(film);
+    add_text(nullptr, written);
+}
+
+void ArchiveReadAnswer::add_text(const Json* film, std::string_view written) {
     if (pieces_.empty()) pieces_.emplace_back().reserve(piece_size + piece_size / 8);
     std::string& piece = pieces_.back();
     piece += count_ == 0 ? "[\n" : ",\n";
@@ -65,7 +74,7 @@ void ArchiveReadAnswer::take(Json& film, std::string_view written) {
     // A film that films.js holds in the store's own form is in the answer's
     // form already, but for the indent and the markup escapes.
     if (written.empty())
-        append_json_file_text(piece, film, false, film_indent);
+        append_json_file_text(piece, *film, false, film_indent);
     else
         append_films_js_entry_as_json(piece, written, film_indent - films_js_entry_indent);
     ++count_;

@@ -32,6 +32,8 @@ public:
     void begin(const Diary& diary) override;
     void restart() override;
     void take(Json& film, std::string_view written) override;
+    bool takes_members() const override { return true; }
+    void take(const FilmMembers& film, std::string_view written) override;
 
     // What tells whether the website's page is built already for the films
     // taken.
@@ -54,6 +56,8 @@ public:
     void abandon();
 
 private:
+    // The film's text in the answer, after those before it.
+    void add_text(const Json* film, std::string_view written);
     void hand_on_full_piece();
     // Hands to put what is left of the answer's text: all of it unless the
     // films' start was handed on already.

@@ -2,6 +2,8 @@
 // before every save, and the poster name rules shared by the whole program.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -41,17 +43,22 @@ struct FilmMembers {
     MemberValue image;
     MemberValue imdb_rating;
 
-    // The place of a member by its key, or nullptr for one that no check reads.
+    static constexpr std::size_t count = 8;
+
+    // The number of a member by its key (below count), or count for one
+    // that no check reads.
+    static std::size_t place_of(std::string_view key) {
+        static constexpr std::array<std::string_view, count> keys = {"id",   "title", "year",  "type",
+                                                                     "feeling", "note", "image", "imdbRating"};
+        return static_cast<std::size_t>(std::ranges::find(keys, key) - keys.begin());
+    }
+    MemberValue& at(std::size_t place) {
+        std::array<MemberValue*, count> places = {&id, &title, &year, &type, &feeling, &note, &image, &imdb_rating};
+        return *places[place];
+    }
     MemberValue* slot(std::string_view key) {
-        if (key == "id") return &id;
-        if (key == "title") return &title;
-        if (key == "year") return &year;
-        if (key == "type") return &type;
-        if (key == "feeling") return &feeling;
-        if (key == "note") return &note;
-        if (key == "image") return &image;
-        if (key == "imdbRating") return &imdb_rating;
-        return nullptr;
+        std::size_t place = place_of(key);
+        return place < count ? &at(place) : nullptr;
     }
 };
 

@@ -1,9 +1,12 @@
 #include "diary/films_js.h"
 
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -140,11 +143,130 @@ bool is_films_js_start(std::string_view head) {
 
 bool is_json_white_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
+// Reads an entry straight from films.js's text when the text is exactly what
+// format_films_js writes for it and its members are texts, numbers, true,
+// false or null: the members the checks read come out as member values,
+// and no value is built. Any other entry (another form, an object or a list
+// inside, a number beyond the forms read here) is left to the general
+// reader, which reads the same entry into the same values.
+class EntryScan {
+public:
+    // The bytes of the entry that starts text, or nothing.
+    std::optional<std::size_t> read(std::string_view text) {
+        members_ = FilmMembers();
+        const char* begin = text.data();
+        at_ = begin;
+        end_ = begin + text.size();
+        if (!next_is("{\n")) return std::nullopt;
+        std::string_view previous;
+        for (bool first = true;; first = false) {
+            if (!next_is("    \"")) return std::nullopt;
+            const char* key_start = at_;
+            while (at_ != end_ && is_plain_key_byte(*at_)) ++at_;
+            std::string_view key(key_start, static_cast<std::size_t>(at_ - key_start));
+            // The form has the keys in byte order, each once.
+            if (!next_is("\": ") || (!first && !(previous < key))) return std::nullopt;
+            previous = key;
+            std::size_t place = FilmMembers::place_of(key);
+            MemberValue ignored;
+            bool read = place < FilmMembers::count ? value(members_.at(place), rooms_[place]) : value(ignored, ignored_room_);
+            if (!read) return std::nullopt;
+            if (next_is(",\n")) continue;
+            if (next_is("\n  }")) return static_cast<std::size_t>(at_ - begin);
+            return std::nullopt;
+        }
+    }
+
+    const FilmMembers& members() const { return members_; }
+
+private:
+    // A key's byte that its text in quotes shows as it is.
+    static bool is_plain_key_byte(char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+    }
+
+    bool next_is(std::string_view expected) {
+        if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
+            std::memcmp(at_, expected.data(), expected.size()) != 0)
+            return false;
+        at_ += expected.size();
+        return true;
+    }
+
+    bool value(MemberValue& out, std::string& room) {
+        if (at_ == end_) return false;
+        switch (*at_) {
+            case '"': {
+                auto used = read_text_in_file_form(std::string_view(at_, static_cast<std::size_t>(end_ - at_)), out.text, room);
+                if (!used) return false;
+                out.kind = MemberValue::Kind::text;
+                at_ += *used;
+                return true;
+            }
+            case 't': out.kind = MemberValue::Kind::other; return next_is("true");
+            case 'f': out.kind = MemberValue::Kind::other; return next_is("false");
+            case 'n': out.kind = MemberValue::Kind::null; return next_is("null");
+            default: return number(out);
+        }
+    }
+
+    // A whole number as the form writes it (no "-0", no zero before other
+    // digits) within the integers' range, or a decimal of the short form.
+    bool number(MemberValue& out) {
+        const char* start = at_;
+        bool negative = at_ != end_ && *at_ == '-';
+        if (negative) ++at_;
+        const char* digits = at_;
+        while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+        if (at_ == digits || (*digits == '0' && at_ - digits > 1)) return false;
+        if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) return false;
+        std::string_view text(start, static_cast<std::size_t>(at_ - start));
+        if (at_ != end_ && *at_ == '.') {
+            ++at_;
+            while (at_ != end_ && *at_ >= '0' && *at_ <= '9') ++at_;
+            if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) return false;
+            text = std::string_view(start, static_cast<std::size_t>(at_ - start));
+            if (!is_short_decimal_in_file_form(text)) return false;
+            double number = 0;
+            auto [end, error] = std::from_chars(start, at_, number);
+            if (error != std::errc() || end != at_) return false;
+            out.kind = MemberValue::Kind::decimal;
+            out.number = number;
+            return true;
+        }
+        out.kind = MemberValue::Kind::integer;
+        if (negative) {
+            std::int64_t whole = 0;
+            auto [end, error] = std::from_chars(start, at_, whole);
+            if (error != std::errc() || end != at_ || whole == 0) return false;
+            out.whole = whole;
+            out.number = static_cast<double>(whole);
+            return true;
+        }
+        std::uint64_t whole = 0;
+        auto [end, error] = std::from_chars(start, at_, whole);
+        if (error != std::errc() || end != at_) return false;
+        if (whole <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            out.whole = static_cast<std::int64_t>(whole);
+        out.number = static_cast<double>(whole);
+        return true;
+    }
+
+    const char* at_ = nullptr;
+    const char* end_ = nullptr;
+    FilmMembers members_;
+    // The texts of the members read, where escapes were undone.
+    std::array<std::string, FilmMembers::count> rooms_;
+    std::string ignored_room_;
+};
+
 }  // namespace
 
 namespace {
 
 bool read_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
+                const std::function<bool(const FilmMembers& film, std::string_view written)>* take_members,
                 std::size_t piece_size, bool watch_form) {
     // The room need only hold a piece and whatever the piece before it left
     // unfinished: the start of the file up to the array, an entry it cut,
@@ -153,6 +275,7 @@ bool read_items(platform::FileReader& file, const std::function<bool(Json& film,
     Step step = Step::start;
     Json item;
     JsonItemReader reader;
+    EntryScan scan;
     PieceRoom room(file, piece_size);
     for (;;) {
         std::string_view rest = room.rest();
@@ -193,6 +316,15 @@ bool read_items(platform::FileReader& file, const std::function<bool(Json& film,
                 step = next == ',' ? Step::item : Step::end;
                 continue;
             }
+            if (take_members) {
+                if (auto scanned = scan.read(rest)) {
+                    std::string_view written = rest.substr(0, *scanned);
+                    rest.remove_prefix(*scanned);
+                    if (!(*take_members)(scan.members(), written)) return false;
+                    step = Step::after_item;
+                    continue;
+                }
+            }
             auto used = reader.read_item(rest, item, watch_form);
             if (!used) {
                 // An entry may be only cut short by the end of the piece.
@@ -215,12 +347,18 @@ bool read_items(platform::FileReader& file, const std::function<bool(Json& film,
 
 bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film)>& take,
                       std::size_t piece_size) {
-    return read_items(file, [&take](Json& film, std::string_view) { return take(film); }, piece_size, false);
+    return read_items(file, [&take](Json& film, std::string_view) { return take(film); }, nullptr, piece_size, false);
 }
 
 bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
                       std::size_t piece_size) {
-    return read_items(file, take, piece_size, true);
+    return read_items(file, take, nullptr, piece_size, true);
+}
+
+bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
+                      const std::function<bool(const FilmMembers& film, std::string_view written)>& take_members,
+                      std::size_t piece_size) {
+    return read_items(file, take, &take_members, piece_size, true);
 }
 
 void append_films_js_entry_as_json(std::string& out, std::string_view written, std::size_t deeper) {

@@ -37,6 +37,15 @@ bool read_films_items(platform::FileReader& file, const std::function<bool(Json&
 bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
                       std::size_t piece_size = std::size_t{1} << 20);
 
+// The same, where an entry whose text is exactly what format_films_js
+// writes, and whose members are all texts, numbers, true, false or null,
+// goes to take_members as the members the checks read, read straight from
+// the text without a value being built; any other entry goes to take as
+// before. written is the entry's text for both.
+bool read_films_items(platform::FileReader& file, const std::function<bool(Json& film, std::string_view written)>& take,
+                      const std::function<bool(const FilmMembers& film, std::string_view written)>& take_members,
+                      std::size_t piece_size = std::size_t{1} << 20);
+
 // How deep an entry stands in films.js.
 inline constexpr std::size_t films_js_entry_indent = 2;
 

@@ -167,7 +167,88 @@ private:
 #endif
 }
 
+// Whether \uXXXX, given its four digits, is an escape the file form
+// writes: a control character that has no short escape, or (as films.js
+// has them) one of < > &, in lower-case digits.
+bool is_written_escape(const char* digits) {
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    if (digits[0] != '0' || digits[1] != '0' || digit(digits[2]) < 0 || digit(digits[3]) < 0) return false;
+    int code = digit(digits[2]) * 16 + digit(digits[3]);
+    if (code < 0x20) return code != '\b' && code != '\f' && code != '\n' && code != '\r' && code != '\t';
+    return code == '<' || code == '>' || code == '&';
+}
+
 }  // namespace
+
+// Whether a decimal's text is the file form of its value, told without
+// formatting the value, for the most common ones (an IMDb rating): one or
+// two digits before the point, none of them a leading zero, and one or
+// two after it, the last of two not 0. Such a text is the shortest that
+// reads back as its value, which the file form writes as it stands.
+bool is_short_decimal_in_file_form(std::string_view text) {
+    std::size_t point = text.find('.');
+    if (point == std::string_view::npos || point == 0 || point > 2) return false;
+    if (point == 2 && text[0] == '0') return false;
+    std::size_t after = text.size() - point - 1;
+    if (after == 0 || after > 2 || (after == 2 && text.back() == '0')) return false;
+    auto digits = [](std::string_view part) { return std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }); };
+    return digits(text.substr(0, point)) && digits(text.substr(point + 1));
+}
+
+std::optional<std::size_t> read_text_in_file_form(std::string_view text, std::string_view& value, std::string& room) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin == end || *begin != '"') return std::nullopt;
+    const char* at = begin + 1;
+    const char* run = at;
+    unsigned char seen = 0;
+    bool escaped = false;
+    for (;;) {
+        at = skip_plain_blocks(at, end, true, seen);
+        while (at != end && static_cast<unsigned char>(*at) >= 0x20 && *at != '"' && *at != '\\' && *at != '<' &&
+               *at != '>' && *at != '&')
+            seen |= static_cast<unsigned char>(*at++);
+        if (at == end) return std::nullopt;
+        if (*at == '"') {
+            if (escaped) {
+                room.append(run, at);
+                value = room;
+            } else {
+                value = std::string_view(run, static_cast<std::size_t>(at - run));
+            }
+            // Escapes are ASCII: the text is UTF-8 exactly when its bytes are.
+            if ((seen & 0x80) && !is_valid_utf8(value)) return std::nullopt;
+            return static_cast<std::size_t>(at + 1 - begin);
+        }
+        // A control character or bare markup is not the form.
+        if (*at != '\\' || end - at < 2) return std::nullopt;
+        if (!escaped) room.clear();
+        escaped = true;
+        room.append(run, at);
+        char short_escape = '\0';
+        switch (at[1]) {
+            case '"': short_escape = '"'; break;
+            case '\\': short_escape = '\\'; break;
+            case 'b': short_escape = '\b'; break;
+            case 'f': short_escape = '\f'; break;
+            case 'n': short_escape = '\n'; break;
+            case 'r': short_escape = '\r'; break;
+            case 't': short_escape = '\t'; break;
+            case 'u': break;
+            default: return std::nullopt;  // "\/" among them: the form writes "/"
+        }
+        if (short_escape != '\0') {
+            room += short_escape;
+            at += 2;
+        } else {
+            if (end - at < 6 || !is_written_escape(at + 2)) return std::nullopt;
+            auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+            room += static_cast<char>(digit(at[4]) * 16 + digit(at[5]));
+            at += 6;
+        }
+        run = at;
+    }
+}
 
 // Reads well-formed JSON straight into the store's values: a text is
 // copied once from the input, and objects whose keys come in order (as in
@@ -484,32 +565,6 @@ private:
                 in_file_form_ = false;
         }
         return true;
-    }
-
-    // Whether a decimal's text is the file form of its value, told without
-    // formatting the value, for the most common ones (an IMDb rating): one or
-    // two digits before the point, none of them a leading zero, and one or
-    // two after it, the last of two not 0. Such a text is the shortest that
-    // reads back as its value, which the file form writes as it stands.
-    static bool is_short_decimal_in_file_form(std::string_view text) {
-        std::size_t point = text.find('.');
-        if (point == std::string_view::npos || point == 0 || point > 2) return false;
-        if (point == 2 && text[0] == '0') return false;
-        std::size_t after = text.size() - point - 1;
-        if (after == 0 || after > 2 || (after == 2 && text.back() == '0')) return false;
-        auto digits = [](std::string_view part) { return std::ranges::all_of(part, is_digit); };
-        return digits(text.substr(0, point)) && digits(text.substr(point + 1));
-    }
-
-    // Whether \uXXXX, given its four digits, is an escape the file form
-    // writes: a control character that has no short escape, or (as films.js
-    // has them) one of < > &, in lower-case digits.
-    static bool is_written_escape(const char* digits) {
-        auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-        if (digits[0] != '0' || digits[1] != '0' || digit(digits[2]) < 0 || digit(digits[3]) < 0) return false;
-        int code = digit(digits[2]) * 16 + digit(digits[3]);
-        if (code < 0x20) return code != '\b' && code != '\f' && code != '\n' && code != '\r' && code != '\t';
-        return code == '<' || code == '>' || code == '&';
     }
 
     // The white space steps: each skips all white space, and notes whether

@@ -68,6 +68,17 @@ private:
     std::unique_ptr<DirectReader> reader_;
 };
 
+// Reads a text that starts text (at its opening quote) when its bytes are
+// exactly what append_json_file_text writes for it with markup escapes, as
+// films.js has its texts: the bytes it took, with the text's characters in
+// value (its own bytes, or room when escapes had to be undone). Nothing for
+// any other bytes, or when the text is cut short.
+std::optional<std::size_t> read_text_in_file_form(std::string_view text, std::string_view& value, std::string& room);
+
+// Whether a decimal's text is the file form of its value, told without
+// formatting the value, for the most common ones (an IMDb rating).
+bool is_short_decimal_in_file_form(std::string_view text);
+
 // Whether arrays and objects nest deeper than the given number of levels in
 // the value; walks without recursion.
 bool nested_deeper_than(const Json& value, int levels);

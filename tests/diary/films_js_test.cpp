@@ -293,6 +293,118 @@ TEST(FilmsJsReading, OnlyAnEntryInTheStoresOwnFormIsHandedOnWithItsText) {
     }
 }
 
+// The members of an entry, as one text for comparing: each member's kind,
+// text and numbers.
+std::string members_text(const FilmMembers& film) {
+    std::string text;
+    FilmMembers copy = film;
+    for (std::size_t place = 0; place < FilmMembers::count; ++place) {
+        const MemberValue& value = copy.at(place);
+        text += std::to_string(static_cast<int>(value.kind)) + "|" + std::string(value.text) + "|" +
+                (value.whole ? std::to_string(*value.whole) : "-") + "|" + std::to_string(value.number) + "\n";
+    }
+    return text;
+}
+
+// How a films.js text reads, entry by entry: with members_first, entries in
+// the store's own form with flat members come as members; else every entry
+// comes as a value.
+struct EntryRead {
+    bool as_members;
+    std::string written;
+    std::string members;
+};
+std::vector<EntryRead> entries_read(const std::string& films_js, bool members_first) {
+    std::vector<EntryRead> read;
+    auto file = platform::text_reader(films_js, 7);
+    auto take = [&read](Json& film, std::string_view written) {
+        read.push_back({false, std::string(written), members_text(film_members(film))});
+        return true;
+    };
+    auto take_members = [&read](const FilmMembers& film, std::string_view written) {
+        read.push_back({true, std::string(written), members_text(film)});
+        return true;
+    };
+    bool whole = members_first ? read_films_items(*file, take, take_members, 16) : read_films_items(*file, take, 16);
+    EXPECT_TRUE(whole) << films_js;
+    return read;
+}
+
+// An entry comes as its members, read straight from its text, only when the
+// general reader would hand it on with its text in the store's own form,
+// and its members are then those of its value.
+TEST(FilmsJsReading, AnEntryReadStraightFromItsTextHasTheMembersOfItsValue) {
+    Json entry = parse_json(R"({"id": "a-1", "title": " T \/ \"q\" \u00e9 \ud834\udd1e ", "type": "film",
+                                "feeling": "liked", "note": "x<y & \n\u0001\u007f \\u003c \u2615", "imdbRating": 6.5,
+                                "year": 1999, "image": "https://x.example/p.jpg?a=1&b=2", "big": 18446744073709551615,
+                                "neg": -9223372036854775808, "t": true, "f": false, "n": null, "d": 10.0, "z": ""})")
+                     .value();
+    Json odd = parse_json(R"({"id": 7, "title": null, "year": 18446744073709551615, "imdbRating": "8", "note": 2.5,
+                              "feeling": true, "type": -1})")
+                   .value();
+    const std::string text = format_films_js(Json::array({entry, odd, entry}));
+    auto expect_agree = [](const std::string& films_js, const std::string& label) {
+        auto straight = entries_read(films_js, true);
+        auto general = entries_read(films_js, false);
+        EXPECT_EQ(straight.size(), general.size()) << label;
+        for (std::size_t index = 0; index < std::min(straight.size(), general.size()); ++index) {
+            EXPECT_EQ(straight[index].written, general[index].written) << label << ", entry " << index;
+            EXPECT_EQ(straight[index].members, general[index].members) << label << ", entry " << index;
+            if (straight[index].as_members) EXPECT_FALSE(general[index].written.empty()) << label;
+        }
+        return straight;
+    };
+    auto whole = expect_agree(text, "as written");
+    ASSERT_EQ(whole.size(), 3u);
+    for (const EntryRead& read : whole) EXPECT_TRUE(read.as_members);
+
+    // One thing spelled otherwise in the last entry, or a value that this
+    // reading leaves to the general one: it comes as a value, with its text
+    // where that is still the store's own form.
+    struct Change {
+        std::string from;
+        std::string to;
+    };
+    for (const Change& change : std::vector<Change>{
+             {"\"id\": \"a-1\"", "\"id\" : \"a-1\""},
+             {"\"id\": \"a-1\"", "\"id\":\"a-1\""},
+             {"\"id\": \"a-1\"", "\"id\": \"\\u0061-1\""},
+             {"T /", "T \\/"},
+             {"x\\u003cy", "x\\u003Cy"},
+             {"x\\u003cy", "x<y"},
+             {"\\n\\u0001", "\\u000a\\u0001"},
+             {"6.5", "6.50"},
+             {"6.5", "65e-1"},
+             {"6.5", "6.125"},
+             {"1999", "1999e0"},
+             {"1999", "-0"},
+             {"1999", "1999.0"},
+             {"\"z\": \"\"", "\"z\": {}"},
+             {"\"z\": \"\"", "\"z\": [1]"},
+             {"\"z\": \"\"", "\"a\": \"\""},
+             {"\"year\": 1999", "\"year\": 2,\n    \"year\": 1999"},
+             {"\n    \"id\"", "\n     \"id\""},
+             {"\n  }", "\n   }"},
+             {"\n  }", "}"},
+         }) {
+        std::string changed = text;
+        auto at = changed.rfind(change.from);
+        ASSERT_NE(at, std::string::npos) << change.from;
+        changed.replace(at, change.from.size(), change.to);
+        auto read = expect_agree(changed, change.to);
+        ASSERT_EQ(read.size(), 3u) << change.to;
+        EXPECT_TRUE(read[0].as_members) << change.to;
+        EXPECT_FALSE(read[2].as_members) << change.to;
+    }
+    // Bytes that are no UTF-8 refuse the text whichever way it is read.
+    std::string broken = text;
+    broken.replace(broken.rfind("x\\u003cy"), 1, "\xC3");
+    auto file = platform::text_reader(broken, 7);
+    EXPECT_FALSE(read_films_items(
+        *file, [](Json&, std::string_view) { return true; },
+        [](const FilmMembers&, std::string_view) { return true; }, 16));
+}
+
 // A decimal is in the store's own form exactly when the file form writes
 // its value so: the reader tells the commonest decimals without formatting
 // them, and must agree with the formatter on every one of them.
