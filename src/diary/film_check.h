@@ -2,7 +2,6 @@
 // before every save, and the poster name rules shared by the whole program.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,9 +47,15 @@ struct FilmMembers {
     // The number of a member by its key (below count), or count for one
     // that no check reads.
     static std::size_t place_of(std::string_view key) {
-        static constexpr std::array<std::string_view, count> keys = {"id",   "title", "year",  "type",
-                                                                     "feeling", "note", "image", "imdbRating"};
-        return static_cast<std::size_t>(std::ranges::find(keys, key) - keys.begin());
+        // By length first: every entry's every key comes here.
+        switch (key.size()) {
+            case 2: return key == "id" ? 0 : count;
+            case 4: return key == "year" ? 2 : key == "type" ? 3 : key == "note" ? 5 : count;
+            case 5: return key == "title" ? 1 : key == "image" ? 6 : count;
+            case 7: return key == "feeling" ? 4 : count;
+            case 10: return key == "imdbRating" ? 7 : count;
+            default: return count;
+        }
     }
     MemberValue& at(std::size_t place) {
         std::array<MemberValue*, count> places = {&id, &title, &year, &type, &feeling, &note, &image, &imdb_rating};

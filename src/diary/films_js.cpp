@@ -186,11 +186,13 @@ private:
         return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
     }
 
-    bool next_is(std::string_view expected) {
-        if (static_cast<std::size_t>(end_ - at_) < expected.size() ||
-            std::memcmp(at_, expected.data(), expected.size()) != 0)
-            return false;
-        at_ += expected.size();
+    // The size is known where it is called, so the comparison is a few
+    // instructions rather than a call.
+    template <std::size_t Size>
+    bool next_is(const char (&expected)[Size]) {
+        constexpr std::size_t size = Size - 1;
+        if (static_cast<std::size_t>(end_ - at_) < size || std::memcmp(at_, expected, size) != 0) return false;
+        at_ += size;
         return true;
     }
 

@@ -350,7 +350,9 @@ TEST(FilmsJsReading, AnEntryReadStraightFromItsTextHasTheMembersOfItsValue) {
         for (std::size_t index = 0; index < std::min(straight.size(), general.size()); ++index) {
             EXPECT_EQ(straight[index].written, general[index].written) << label << ", entry " << index;
             EXPECT_EQ(straight[index].members, general[index].members) << label << ", entry " << index;
-            if (straight[index].as_members) EXPECT_FALSE(general[index].written.empty()) << label;
+            if (straight[index].as_members) {
+                EXPECT_FALSE(general[index].written.empty()) << label;
+            }
         }
         return straight;
     };
