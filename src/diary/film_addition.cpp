@@ -75,20 +75,39 @@ void FilmAddition::hand_on_films_text() {
     piece_.clear();
 }
 
+bool FilmAddition::can_take(const MemberValue& id) {
+    if (!usable_ || !film_) return false;
+    // The new film must not repeat an id of the diary, which the store's
+    // check of the whole diary would refuse.
+    if ((id.kind == MemberValue::Kind::text && id.text == film_->at("id").get_ref<const std::string&>()) ||
+        !open_files())
+        usable_ = false;
+    return usable_;
+}
+
+void FilmAddition::taken() {
+    ++count_;
+    if (piece_.size() >= piece_size) hand_on_films_text();
+}
+
 void FilmAddition::take(Json& film, std::string_view written) {
-    if (!usable_ || !film_) return;
-    // What the store's check of the whole diary adds to the check of each
-    // film read: the depth it has inside the Archive, and an id that the
-    // new film must not repeat.
-    const Json* id = member(film, "id");
-    if (nested_deeper_than(film, film_depth_in_archive) || (id && same_json(*id, film_->at("id"))) || !open_files()) {
+    // Inside the Archive a film stands a level deeper than in films.js.
+    if (!can_take(film_members(film).id)) return;
+    if (nested_deeper_than(film, film_depth_in_archive)) {
         usable_ = false;
         return;
     }
     append_archive_film(piece_, film, written, count_ == 0);
     page_.add(film);
-    ++count_;
-    if (piece_.size() >= piece_size) hand_on_films_text();
+    taken();
+}
+
+void FilmAddition::take(const FilmMembers& film, std::string_view written) {
+    // Read straight from its text, the film holds no object or list.
+    if (!can_take(film.id)) return;
+    append_archive_film(piece_, written, count_ == 0);
+    page_.add(film);
+    taken();
 }
 
 std::optional<Result<Json>> FilmAddition::store(Diary& diary, const Json& rest) {

@@ -40,6 +40,8 @@ public:
     void begin(const Diary& diary) override;
     void restart() override;
     void take(Json& film, std::string_view written) override;
+    bool takes_members() const override { return true; }
+    void take(const FilmMembers& film, std::string_view written) override;
 
     // Stores the change and builds the website, once the diary is opened
     // (rest: what the opening answered besides the films): the added film,
@@ -54,6 +56,10 @@ private:
     bool open_files();
     void drop_files();
     void hand_on_films_text();
+    // Whether the film, whose id is given, leaves the change to this way and
+    // the files are open for it.
+    bool can_take(const MemberValue& id);
+    void taken();
 
     std::optional<Json> film_;  // the new film, when the body passed
     std::string backup_path_;

@@ -198,14 +198,18 @@ void BackupWhileReading::drop_file() {
 }
 
 void append_archive_film(std::string& out, const Json& film, std::string_view written, bool first) {
+    if (!written.empty()) return append_archive_film(out, written, first);
+    out += first ? "[\n" : ",\n";
+    out.append(archive_film_indent, ' ');
+    append_json_file_text(out, film, false, archive_film_indent);
+}
+
+void append_archive_film(std::string& out, std::string_view written, bool first) {
     out += first ? "[\n" : ",\n";
     out.append(archive_film_indent, ' ');
     // A film that films.js holds in the store's own form is in the Archive's
     // form already, but for the indent and the markup escapes.
-    if (written.empty())
-        append_json_file_text(out, film, false, archive_film_indent);
-    else
-        append_films_js_entry_as_json(out, written, archive_film_indent - films_js_entry_indent);
+    append_films_js_entry_as_json(out, written, archive_film_indent - films_js_entry_indent);
 }
 
 void BackupWhileReading::take(Json& film, std::string_view written) {

@@ -139,6 +139,8 @@ void append_archive_end(std::string& out, const Json& rest, bool no_films);
 // before it (first: none): written is its text in films.js when that is the
 // store's own form of it (see FilmSink::take), else empty.
 void append_archive_film(std::string& out, const Json& film, std::string_view written, bool first);
+// The same for a film whose text in films.js is the store's own form of it.
+void append_archive_film(std::string& out, std::string_view written, bool first);
 
 class FilmsJsFromArchiveText;
 
