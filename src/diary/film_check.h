@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -47,13 +48,17 @@ struct FilmMembers {
     // The number of a member by its key (below count), or count for one
     // that no check reads.
     static std::size_t place_of(std::string_view key) {
-        // By length first: every entry's every key comes here.
+        // By length first, then bytes of a known count, which the compiler
+        // compares in place: every entry's every key comes here.
+        auto is = [&key]<std::size_t Size>(const char (&name)[Size]) {
+            return std::memcmp(key.data(), name, Size - 1) == 0;
+        };
         switch (key.size()) {
-            case 2: return key == "id" ? 0 : count;
-            case 4: return key == "year" ? 2 : key == "type" ? 3 : key == "note" ? 5 : count;
-            case 5: return key == "title" ? 1 : key == "image" ? 6 : count;
-            case 7: return key == "feeling" ? 4 : count;
-            case 10: return key == "imdbRating" ? 7 : count;
+            case 2: return is("id") ? 0 : count;
+            case 4: return is("year") ? 2 : is("type") ? 3 : is("note") ? 5 : count;
+            case 5: return is("title") ? 1 : is("image") ? 6 : count;
+            case 7: return is("feeling") ? 4 : count;
+            case 10: return is("imdbRating") ? 7 : count;
             default: return count;
         }
     }

@@ -164,8 +164,12 @@ public:
             const char* key_start = at_;
             while (at_ != end_ && is_plain_key_byte(*at_)) ++at_;
             std::string_view key(key_start, static_cast<std::size_t>(at_ - key_start));
-            // The form has the keys in byte order, each once.
-            if (!next_is("\": ") || (!first && !(previous < key))) return std::nullopt;
+            // The form has the keys in byte order, each once. Most keys
+            // differ from the one before in their first byte.
+            bool after_previous = first || (!previous.empty() && !key.empty() && previous[0] != key[0]
+                                                ? static_cast<unsigned char>(previous[0]) < static_cast<unsigned char>(key[0])
+                                                : previous < key);
+            if (!next_is("\": ") || !after_previous) return std::nullopt;
             previous = key;
             std::size_t place = FilmMembers::place_of(key);
             MemberValue ignored;
