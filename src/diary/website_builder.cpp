@@ -799,6 +799,18 @@ Status build_website_around(const Diary& diary, const std::vector<std::string_vi
 
 std::string page_path(const Diary& diary) { return join_path(website_folder(diary), website_page_names[0]); }
 
+// Moves in a page written under its temporary name, once the disk has it;
+// a page the disk did not take goes.
+Status move_staged_page_in(std::unique_ptr<platform::FileWriter>& file, const std::string& path) {
+    auto flushed = file->end_finish();
+    file.reset();
+    if (!flushed) {
+        remove_temporary_file(path);
+        return std::unexpected(flushed.error().text);
+    }
+    return move_temporary_file_in(path);
+}
+
 // Leaves a page that holds its bytes as write_file_if_changed leaves one.
 Status keep_page(const std::string& path) {
     if (auto synced = platform::files().sync_folder(parent_folder(path)); !synced)
@@ -890,15 +902,7 @@ Status StagedWebsite::finish() {
     gather();
     return build_website_around(diary_, local_posters_of(cards_, order_), [this]() -> Status {
         if (page_ == Page::same) return keep_page(page_path_);
-        if (page_ == Page::written) {
-            auto flushed = file_->end_finish();
-            file_.reset();
-            if (!flushed) {
-                remove_temporary_file(page_path_);
-                return std::unexpected(flushed.error().text);
-            }
-            return move_temporary_file_in(page_path_);
-        }
+        if (page_ == Page::written) return move_staged_page_in(file_, page_path_);
         return write_file_if_changed(page_path_, [this](const auto& put) { make(put); });
     });
 }
@@ -932,15 +936,7 @@ void StagedPageWithFilm::prepare() {
 Status StagedPageWithFilm::finish() {
     if (!file_) return build_website(diary_);
     std::vector<std::string_view> posters(local_posters_.begin(), local_posters_.end());
-    return build_website_around(diary_, posters, [this]() -> Status {
-        auto flushed = file_->end_finish();
-        file_.reset();
-        if (!flushed) {
-            remove_temporary_file(page_path_);
-            return std::unexpected(flushed.error().text);
-        }
-        return move_temporary_file_in(page_path_);
-    });
+    return build_website_around(diary_, posters, [this] { return move_staged_page_in(file_, page_path_); });
 }
 
 void update_website(Diary& diary) {

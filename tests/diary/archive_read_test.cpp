@@ -15,22 +15,10 @@
 namespace filmwick {
 namespace {
 
-using testing::TempFolder;
-
-Json film(const std::string& id, const std::string& title, Json extra = Json::object()) {
-    Json entry = {{"id", id}, {"title", title}, {"type", "film"}, {"feeling", "liked"}, {"note", ""}};
-    entry.update(extra);
-    return entry;
-}
+using testing::film_entry;
 
 // A world of its own for each way of reading, made the same by prepare.
-struct World {
-    TempFolder root;
-    std::string home = root / "home";
-    std::string site = root / "site";
-
-    std::string private_path() const { return home + "/diaries/" + folder_key(site); }
-};
+using World = testing::DiaryFolders;
 
 // What a read of the diary answered and left in the website: the answer's
 // file text, or the failure text; and index.html.
@@ -115,20 +103,20 @@ Read read_for_a_change(const World& world) {
 
 TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
     Json films = Json::array({
-        film("a", "Fish & <Chips>", {{"note", "quiet \"night\"\nline\ttab é ☕ 𝄞"}, {"year", 1999},
+        film_entry("a", "Fish & <Chips>", {{"note", "quiet \"night\"\nline\ttab é ☕ 𝄞"}, {"year", 1999},
                                      {"image", "/images/p1.jpg"}, {"imdbRating", 7.5}, {"imdbVotes", 1200}}),
-        film("b", "Zulu", {{"feeling", "loved"}, {"image", "https://x.example/p.jpg?a=1&b=2"}, {"extra", {1, {2, 3}}}}),
-        film("c", "alpha", {{"feeling", "mixed"}, {"note", std::string(1500, 'n')}}),
+        film_entry("b", "Zulu", {{"feeling", "loved"}, {"image", "https://x.example/p.jpg?a=1&b=2"}, {"extra", {1, {2, 3}}}}),
+        film_entry("c", "alpha", {{"feeling", "mixed"}, {"note", std::string(1500, 'n')}}),
     });
     Json history = {{"recommendations", Json::array({{{"id", "r1"}, {"title", "Later"}, {"status", "pending"}}})}};
     // Over a megabyte of films, so that the answer's file is written before
     // the reading ends.
     std::string many;
     for (int index = 0; index < 3000; ++index)
-        many += film("m" + std::to_string(index), "Many " + std::to_string(index), {{"note", std::string(400, 'x')}})
+        many += film_entry("m" + std::to_string(index), "Many " + std::to_string(index), {{"note", std::string(400, 'x')}})
                     .dump() +
                 ", ";
-    Json journal = {{"version", 1}, {"films", Json::array({film("j", "From the journal")})},
+    Json journal = {{"version", 1}, {"films", Json::array({film_entry("j", "From the journal")})},
                     {"recommendations", Json::array()}};
     struct Case {
         std::string name;
@@ -167,7 +155,7 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
                                   "\"imdbVotes\": 123456789012345678901234567890}];\n");
                   }},
              Case{"a large diary with a repeated id at its end", false,
-                  [&](const World& w) { films_js(w, "window.FILMS = [" + many + film("m1", "Again").dump() + "];\n"); }},
+                  [&](const World& w) { films_js(w, "window.FILMS = [" + many + film_entry("m1", "Again").dump() + "];\n"); }},
              Case{"a repeated id late in the diary", false,
                   [&](const World& w) {
                       films_js(w, "window.FILMS = [" + films[0].dump() + ", " + films[1].dump() + ", " +
@@ -175,7 +163,7 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
                   }},
              Case{"a film that fails its check", false,
                   [&](const World& w) {
-                      films_js(w, "window.FILMS = [" + films[0].dump() + ", " + film("z", "   ").dump() + "];\n");
+                      films_js(w, "window.FILMS = [" + films[0].dump() + ", " + film_entry("z", "   ").dump() + "];\n");
                   }},
              // Read against the page the diary has already.
              Case{"a website built already", true,

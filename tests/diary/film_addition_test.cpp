@@ -17,22 +17,10 @@
 namespace filmwick {
 namespace {
 
-using testing::TempFolder;
-
-Json film(const std::string& id, const std::string& title, Json extra = Json::object()) {
-    Json entry = {{"id", id}, {"title", title}, {"type", "film"}, {"feeling", "liked"}, {"note", ""}};
-    entry.update(extra);
-    return entry;
-}
+using testing::film_entry;
 
 // A world of its own for each way of adding, made the same by prepare.
-struct World {
-    TempFolder root;
-    std::string home = root / "home";
-    std::string site = root / "site";
-
-    std::string private_path() const { return home + "/diaries/" + folder_key(site); }
-};
+using World = testing::DiaryFolders;
 
 // What an addition answered and left on disk: the answer (or "failed: "
 // and its text), and every file of the website and the private folder,
@@ -91,18 +79,18 @@ Added add_while_reading(const World& world, const Json& body) {
 
 TEST(FilmAddition, AddsExactlyWhatTheGeneralWayAdds) {
     Json films = Json::array({
-        film("a", "Fish & <Chips>", {{"note", "quiet \"night\"\nline\ttab é ☕ 𝄞"}, {"year", 1999},
+        film_entry("a", "Fish & <Chips>", {{"note", "quiet \"night\"\nline\ttab é ☕ 𝄞"}, {"year", 1999},
                                      {"image", "/images/p1.jpg"}, {"imdbRating", 7.5}, {"imdbVotes", 1200}}),
-        film("b", "Zulu", {{"feeling", "loved"}, {"image", "https://x.example/p.jpg?a=1&b=2"}, {"extra", {1, {2, 3}}}}),
-        film("c", "alpha", {{"feeling", "mixed"}, {"note", std::string(1500, 'n')}, {"image", "/images/p3.jpg"}}),
-        film("d", "Middle", {{"feeling", "liked"}}),
+        film_entry("b", "Zulu", {{"feeling", "loved"}, {"image", "https://x.example/p.jpg?a=1&b=2"}, {"extra", {1, {2, 3}}}}),
+        film_entry("c", "alpha", {{"feeling", "mixed"}, {"note", std::string(1500, 'n')}, {"image", "/images/p3.jpg"}}),
+        film_entry("d", "Middle", {{"feeling", "liked"}}),
     });
     Json history = {{"recommendations", Json::array({{{"id", "r1"}, {"title", "Later"}, {"status", "pending"}}})}};
     // Over a megabyte of films, so that the texts are written before the
     // reading ends.
     std::string many;
     for (int index = 0; index < 3000; ++index)
-        many += film("m" + std::to_string(index), "Many " + std::to_string(index), {{"note", std::string(400, 'x')}})
+        many += film_entry("m" + std::to_string(index), "Many " + std::to_string(index), {{"note", std::string(400, 'x')}})
                     .dump() +
                 ", ";
     std::string deep = "1";
@@ -184,7 +172,7 @@ TEST(FilmAddition, AddsExactlyWhatTheGeneralWayAdds) {
              Case{"a journal to finish first", true,
                   [&](const World& w) {
                       films_js(w, format_films_js(films));
-                      Json journal = {{"version", 1}, {"films", Json::array({film("j", "From the journal")})},
+                      Json journal = {{"version", 1}, {"films", Json::array({film_entry("j", "From the journal")})},
                                       {"recommendations", Json::array()}};
                       testing::write_file(w.private_path() + "/pending.json", to_json_file_text(journal));
                   }},
@@ -195,7 +183,7 @@ TEST(FilmAddition, AddsExactlyWhatTheGeneralWayAdds) {
                                   "\"feeling\": \"liked\", \"note\": \"\", \"extra\": " + deep + "}];\n");
                   }},
              Case{"a film that fails its check", false,
-                  [&](const World& w) { films_js(w, "window.FILMS = [" + film("z", "   ").dump() + "];\n"); }},
+                  [&](const World& w) { films_js(w, "window.FILMS = [" + film_entry("z", "   ").dump() + "];\n"); }},
              Case{"a refused body", false, [&](const World& w) { films_js(w, format_films_js(films)); },
                   {{"title", ""}, {"type", "film"}, {"feeling", "liked"}, {"note", ""}}},
              Case{"a body nested too deeply for the diary", false,
@@ -224,7 +212,7 @@ TEST(FilmAddition, AddsExactlyWhatTheGeneralWayAdds) {
 // general way then starts from the diary as it was.
 TEST(FilmAddition, GivingUpLeavesNoFileBehind) {
     World world;
-    testing::write_file(world.site + "/films.js", "window.FILMS = [" + film("a", "A").dump() + "];\n");
+    testing::write_file(world.site + "/films.js", "window.FILMS = [" + film_entry("a", "A").dump() + "];\n");
     ASSERT_TRUE(open_diary(world.home, world.site).has_value());
     auto before = files_of(world, "");
     {

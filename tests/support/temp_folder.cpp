@@ -50,4 +50,12 @@ TestDiary::TestDiary() {
 
 std::string TestDiary::private_path() const { return private_folder(diary); }
 
+std::string DiaryFolders::private_path() const { return home + "/diaries/" + folder_key(site); }
+
+Json film_entry(const std::string& id, const std::string& title, Json extra) {
+    Json entry = {{"id", id}, {"title", title}, {"type", "film"}, {"feeling", "liked"}, {"note", ""}};
+    entry.update(extra);
+    return entry;
+}
+
 }  // namespace filmwick::testing

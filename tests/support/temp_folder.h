@@ -28,6 +28,20 @@ void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 
+// A temporary application home and website folder for a diary that is not
+// opened yet.
+struct DiaryFolders {
+    TempFolder root;
+    std::string home = root / "home";
+    std::string site = root / "site";
+
+    std::string private_path() const;
+};
+
+// A film entry that passes the film check: liked, a film, with an empty
+// note, and the extra members over those.
+Json film_entry(const std::string& id, const std::string& title, Json extra = Json::object());
+
 // A diary opened on a temporary application home and website folder.
 struct TestDiary {
     TempFolder root;
