@@ -192,7 +192,9 @@ void append_escaped_html(std::string& out, std::string_view text) {
     out.append(run, end);
 }
 
-void WebsiteCards::add(const Json& film) {
+void WebsiteCards::add(const Json& film) { add(film_members(film)); }
+
+void WebsiteCards::add(const FilmMembers& film) {
     Card& card = cards_.emplace_back(card_of(film));
     // Kept in the order of the film's members.
     card.image = keep(card.image);
@@ -823,9 +825,20 @@ class CardsOfFilms final : public FilmSink {
 public:
     void restart() override { cards.clear(); }
     void take(Json& film, std::string_view) override { cards.add(film); }
+    // The cards keep copies of their texts, so the members may go.
+    bool takes_members() const override { return true; }
+    void take(const FilmMembers& film, std::string_view) override { cards.add(film); }
 
     WebsiteCards cards{true};
 };
+
+// The website of a diary whose page differs from its films: made from the
+// films, read again into cards of their own rather than as values.
+Status build_website_from_films_read_again(const Diary& diary) {
+    CardsOfFilms films;
+    if (auto loaded = load_archive(diary, films); !loaded) return std::unexpected(loaded.error());
+    return build_website(diary, films.cards);
+}
 
 }  // namespace
 
@@ -843,12 +856,7 @@ namespace {
 
 Status build_website(const Diary& diary, PageCheck& check) {
     auto local_posters = check.local_posters_if_page_holds(diary);
-    if (!local_posters) {
-        // The page differs: it is made from the films, read again.
-        CardsOfFilms films;
-        if (auto loaded = load_archive(diary, films); !loaded) return std::unexpected(loaded.error());
-        return build_website(diary, films.cards);
-    }
+    if (!local_posters) return build_website_from_films_read_again(diary);
     return build_website_around(diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
                                 [&] { return keep_page(page_path(diary)); });
 }
@@ -934,7 +942,7 @@ void StagedPageWithFilm::prepare() {
 }
 
 Status StagedPageWithFilm::finish() {
-    if (!file_) return build_website(diary_);
+    if (!file_) return build_website_from_films_read_again(diary_);
     std::vector<std::string_view> posters(local_posters_.begin(), local_posters_.end());
     return build_website_around(diary_, posters, [this] { return move_staged_page_in(file_, page_path_); });
 }

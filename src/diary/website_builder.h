@@ -46,6 +46,9 @@ public:
         places_.reserve(count);
     }
     void add(const Json& film);
+    // The same from the film's members. Members read straight from
+    // films.js's text need keep_texts: that text goes.
+    void add(const FilmMembers& film);
     void clear();
     const std::vector<Card>& cards() const { return cards_; }
     // How many cards name a poster of the website's own.
