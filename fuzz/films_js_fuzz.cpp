@@ -1,6 +1,8 @@
 // films.js as the store reads it: whatever it accepts, it writes back in a
 // form that reads again to the same value and writes again to the same bytes.
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,6 +89,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::expect(as_read == as_values, "an entry read straight from its text has its value's text and members");
         for (std::size_t index = 0; index < straight.size(); ++index)
             if (straight[index]) fuzz::expect(!as_values[index].first.empty(), "only an entry in the store's form is read straight");
+    }
+    // Read in runs on other threads, a text is either the store's own form
+    // of films that pass their check, handing on what the entry by entry
+    // reading hands on, or left to that reading.
+    struct Run final : FilmRun {
+        void clear() override { entries.clear(); }
+        void take(const FilmMembers& film, std::string_view entry) override { entries.emplace_back(std::string(entry), text_of(film)); }
+        std::function<std::string(const FilmMembers&)> text_of;
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    for (std::size_t pieces : {std::size_t{1}, std::size_t{64}}) {
+        std::vector<std::pair<std::string, std::string>> as_runs;
+        auto runs_file = platform::text_reader(std::string(text), 100);
+        bool runs_read = read_checked_films_in_runs(
+            *runs_file, 2,
+            [&] {
+                auto run = std::make_unique<Run>();
+                run->text_of = members_text;
+                return run;
+            },
+            [&](FilmRun& run) {
+                auto& entries = static_cast<Run&>(run).entries;
+                as_runs.insert(as_runs.end(), entries.begin(), entries.end());
+            },
+            pieces);
+        if (!runs_read) continue;
+        fuzz::expect(films.has_value() && members_read, "a text read in runs is one the store takes");
+        fuzz::expect(as_runs == as_read, "a text read in runs hands on what the entry by entry reading hands on");
+        fuzz::expect(std::ranges::all_of(straight, [](bool is) { return is; }), "a text read in runs has only entries in the store's form");
     }
     auto whole = platform::text_reader(std::string(text), 4096);
     auto array = read_films_array(*whole, 4096);

@@ -4,6 +4,7 @@
 #include "diary/films_js.h"
 #include "diary/locations.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace filmwick {
 
@@ -43,10 +44,23 @@ Result<Json> read_films_js(const std::string& path) {
     return parse_films_js(*text);
 }
 
+// The threads beside the caller's that read a diary in runs: enough to keep
+// the caller, who reads and hands on the runs, busy.
+std::size_t run_threads() { return std::min<std::size_t>(platform::processor_count() - 1, 4); }
+
 // The same, each entry checked and handed on as soon as it is read. The
 // first entry that fails stops the reading, and the whole-text reader says
-// why.
+// why. A sink that takes runs of films has a films.js in the store's own
+// form read on several threads; any other text is read again as below.
 Status read_films_js(const std::string& path, FilmSink& films) {
+    if (std::size_t threads = run_threads(); threads > 0 && films.new_run()) {
+        if (auto file = platform::files().open_to_read(path)) {
+            films.restart();
+            if (read_checked_films_in_runs(
+                    **file, threads, [&films] { return films.new_run(); }, [&films](FilmRun& run) { films.take(run); }))
+                return {};
+        }
+    }
     if (auto file = platform::files().open_to_read(path)) {
         FilmsCheck check;
         films.restart();

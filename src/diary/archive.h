@@ -4,6 +4,7 @@
 
 #include "diary/diary.h"
 #include "diary/film_check.h"
+#include "diary/films_js.h"
 
 namespace filmwick {
 
@@ -37,6 +38,13 @@ public:
         (void)film;
         (void)written;
     }
+    // A sink whose work on such a film needs nothing of the films before it
+    // but their place can have that work done on other threads, a run of
+    // films at a time (read_checked_films_in_runs): new_run() makes a run
+    // whose take() does the work, and take(run) is then given the runs in
+    // diary order, on the reading thread. Nothing for a sink that does not.
+    virtual std::unique_ptr<FilmRun> new_run() const { return nullptr; }
+    virtual void take(FilmRun& run) { (void)run; }
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary

@@ -31,6 +31,39 @@ std::string answer_after_films(const Json& rest) {
     return text;
 }
 
+// A run of films made ready for the answer on a thread of its own: their
+// text in the answer's form, each after ",\n" (the answer's first film has
+// "[\n" instead), and what the page check keeps of them.
+class AnswerRun final : public FilmRun {
+public:
+    explicit AnswerRun(const PageCheck& page) : page_(page) {}
+
+    void clear() override {
+        text.clear();
+        kept.clear();
+        images.clear();
+    }
+
+    void take(const FilmMembers& film, std::string_view written) override {
+        text += ",\n";
+        text.append(film_indent, ' ');
+        append_films_js_entry_as_json(text, written, film_indent - films_js_entry_indent);
+        PageCheck::Kept& shown = kept.emplace_back(page_.keep(film, room_));
+        // The image points into the film, which goes with the next one.
+        if (shown.local_poster) images.emplace_back(shown.image);
+        shown.image = {};
+    }
+
+    std::string text;
+    std::vector<PageCheck::Kept> kept;
+    // The local posters' images, in the order of their films.
+    std::vector<std::string> images;
+
+private:
+    const PageCheck& page_;
+    std::string room_;
+};
+
 }  // namespace
 
 bool is_archive_read(std::string_view route, std::string_view method) {
@@ -38,6 +71,7 @@ bool is_archive_read(std::string_view route, std::string_view method) {
 }
 
 void ArchiveReadAnswer::begin(const Diary& diary) {
+    diary_ = diary;
     // A path the diary's folders may hold, or that cannot be told apart
     // from them yet, is left to the caller's own check at the end.
     if (output_.empty() || names_diary_file(diary, output_)) return;
@@ -45,6 +79,9 @@ void ArchiveReadAnswer::begin(const Diary& diary) {
 }
 
 void ArchiveReadAnswer::restart() {
+    // The films come next: the opening has written what it writes, and the
+    // page stays as it is until the check.
+    if (diary_) page_.read_page_beside(*diary_);
     page_.clear();
     pieces_.clear();
     count_ = 0;
@@ -64,6 +101,36 @@ void ArchiveReadAnswer::take(Json& film, std::string_view written) {
 void ArchiveReadAnswer::take(const FilmMembers& film, std::string_view written) {
     page_.add(film);
     add_text(nullptr, written);
+}
+
+std::unique_ptr<FilmRun> ArchiveReadAnswer::new_run() const { return std::make_unique<AnswerRun>(page_); }
+
+void ArchiveReadAnswer::take(FilmRun& taken) {
+    auto& run = static_cast<AnswerRun&>(taken);
+    std::size_t image = 0;
+    for (PageCheck::Kept& shown : run.kept) {
+        if (shown.local_poster) shown.image = run.images[image++];
+        page_.add(shown);
+    }
+    std::string_view text = run.text;
+    if (count_ == 0 && !text.empty()) {
+        add_films_text("[\n");
+        text.remove_prefix(2);
+    }
+    add_films_text(text);
+    count_ += run.kept.size();
+}
+
+void ArchiveReadAnswer::add_films_text(std::string_view text) {
+    if (!file_) {
+        pieces_.emplace_back(text);
+        return;
+    }
+    // What the films before left unwritten goes first.
+    if (!pieces_.empty() && !pieces_.back().empty()) hand_on_full_piece();
+    if (!file_written_) file_->write(films_start);
+    file_written_ = true;
+    file_->write(text);
 }
 
 void ArchiveReadAnswer::add_text(const Json* film, std::string_view written) {

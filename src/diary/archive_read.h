@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     void take(Json& film, std::string_view written) override;
     bool takes_members() const override { return true; }
     void take(const FilmMembers& film, std::string_view written) override;
+    std::unique_ptr<FilmRun> new_run() const override;
+    void take(FilmRun& run) override;
 
     // What tells whether the website's page is built already for the films
     // taken.
@@ -59,11 +62,15 @@ private:
     // The film's text in the answer, after those before it.
     void add_text(const Json* film, std::string_view written);
     void hand_on_full_piece();
+    // The text of films after those before, in the answer's form.
+    void add_films_text(std::string_view text);
     // Hands to put what is left of the answer's text: all of it unless the
     // films' start was handed on already.
     void hand_on_rest(const Json& rest, bool started, const std::function<void(std::string_view)>& put) const;
 
     std::string output_;
+    // The diary, once it is known, for its page to be read beside the films.
+    std::optional<Diary> diary_;
     // The answer's temporary file, once it is known to lie outside the diary.
     std::unique_ptr<platform::FileWriter> file_;
     bool file_written_ = false;

@@ -1,11 +1,14 @@
 #include "diary/films_js.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -51,11 +54,17 @@ class IdSet {
 public:
     explicit IdSet(std::size_t count) : seed_(platform::unforeseeable_number()) { grow(count); }
 
+    // The hash the set keeps for the id; the same on any thread.
+    std::uint64_t hash_of(std::string_view id) const {
+        std::uint64_t hash = XXH3_64bits_withSeed(id.data(), id.size(), seed_);
+        return hash == 0 ? 1 : hash;  // 0 marks a free slot
+    }
+
     // Hashes the id and asks for its slot's memory, without placing it yet:
     // place() does that, once the slot has had time to come.
-    void keep(std::string_view id) {
-        std::uint64_t hash = XXH3_64bits_withSeed(id.data(), id.size(), seed_);
-        kept_ = hash == 0 ? 1 : hash;  // 0 marks a free slot
+    void keep(std::string_view id) { keep_hash(hash_of(id)); }
+    void keep_hash(std::uint64_t hash) {
+        kept_ = hash;
         ++count_;
         if (2 * count_ > slots_.size()) grow(count_);
         __builtin_prefetch(&slots_[kept_ & (slots_.size() - 1)]);
@@ -365,6 +374,225 @@ bool read_films_items(platform::FileReader& file, const std::function<bool(Json&
                       const std::function<bool(const FilmMembers& film, std::string_view written)>& take_members,
                       std::size_t piece_size) {
     return read_items(file, take, &take_members, piece_size, true);
+}
+
+namespace {
+
+// A films.js that format_films_js wrote begins and ends so, and has each
+// entry after the first on a line of its own after ",".
+constexpr std::string_view own_form_head = "window.FILMS = [\n  ";
+constexpr std::string_view own_form_end = "\n];\n";
+constexpr std::string_view entry_break = ",\n  ";
+// The line that opens an entry. In the store's form a line break stands
+// only between a text's members, never inside a text, so this line opens
+// an entry wherever it is found; a reading that meets it anywhere else
+// finds the text in another form and gives up.
+constexpr std::string_view entry_opening = "\n  {\n";
+
+// films.js read a run of entries at a time: the calling thread reads the
+// file and cuts it into runs at the lines that open entries, the workers
+// scan and check each run's entries into its FilmRun, and the calling
+// thread hands the runs on in their order, with their ids looked up among
+// those before them. The runs take turns in a few rooms, so that however
+// large the diary, only those rooms' memory is ever used.
+class RunReading {
+public:
+    RunReading(platform::FileReader& file, std::size_t pieces) : file_(file), pieces_(std::max<std::size_t>(pieces, 1)) {}
+
+    bool read(std::size_t threads, const std::function<std::unique_ptr<FilmRun>()>& new_run,
+              const std::function<void(FilmRun& run)>& take_run) {
+        jobs_.resize(threads + 2);
+        for (Job& job : jobs_)
+            if (!(job.run = new_run())) return false;
+        std::size_t filled = 0;
+        std::size_t taken = 0;
+        // The workers start once a second run shows the file to need them.
+        std::vector<std::unique_ptr<platform::OwnThread>> workers;
+        auto start_workers = [&] {
+            for (std::size_t count = 0; count < threads; ++count) {
+                auto worker = std::make_unique<platform::OwnThread>([this] { work(); });
+                if (worker->started()) workers.push_back(std::move(worker));
+            }
+        };
+        bool read_whole = false;
+        bool failed = false;
+        while (!failed) {
+            if (!read_whole && filled - taken < jobs_.size()) {
+                Job& job = jobs_[filled % jobs_.size()];
+                if (!fill(job, read_whole)) {
+                    failed = true;
+                    break;
+                }
+                if (filled == 1 && workers.empty()) start_workers();
+                std::unique_lock lock(mutex_);
+                job.state = State::ready;
+                job.place = filled++;
+                ready_.notify_one();
+                continue;
+            }
+            if (taken == filled) break;
+            Job& job = jobs_[taken % jobs_.size()];
+            {
+                std::unique_lock lock(mutex_);
+                // Without workers the calling thread scans the run itself.
+                if (workers.empty() && job.state == State::ready) {
+                    job.state = State::taken;
+                    lock.unlock();
+                    bool scanned = scan_job(job, own_scan_);
+                    lock.lock();
+                    job.state = scanned ? State::done : State::failed;
+                }
+                done_.wait(lock, [&job] { return job.state == State::done || job.state == State::failed; });
+            }
+            if (job.state == State::failed) {
+                failed = true;
+                break;
+            }
+            for (std::uint64_t id : job.ids) {
+                ids_.keep_hash(id);
+                if (!ids_.place()) failed = true;
+            }
+            if (failed) break;
+            take_run(*job.run);
+            job.run->clear();
+            job.ids.clear();
+            std::unique_lock lock(mutex_);
+            job.state = State::free;
+            ++taken;
+        }
+        {
+            std::unique_lock lock(mutex_);
+            stopping_ = true;
+            ready_.notify_all();
+        }
+        workers.clear();
+        return !failed && read_whole;
+    }
+
+private:
+    enum class State { free, ready, taken, done, failed };
+    struct Job {
+        std::string bytes;  // the room read into
+        std::size_t start = 0;
+        std::size_t end = 0;  // the run's entries in bytes
+        bool last = false;
+        std::size_t place = 0;  // in the file's runs
+        std::unique_ptr<FilmRun> run;
+        std::vector<std::uint64_t> ids;
+        State state = State::free;
+    };
+
+    // Reads the next run into the job: what the run before left of the
+    // file, then pieces until a line opening an entry is found past the
+    // first entry, or the file ends. false when the file cannot be read or
+    // does not begin and end as the store's form does.
+    bool fill(Job& job, bool& read_whole) {
+        job.bytes.swap(carried_);
+        carried_.clear();
+        job.start = 0;
+        job.last = false;
+        std::size_t wanted = pieces_;
+        for (;;) {
+            while (!at_end_ && job.bytes.size() < wanted) {
+                std::size_t had = job.bytes.size();
+                std::size_t room = std::max(wanted - had, pieces_ / 4);
+                job.bytes.resize_and_overwrite(had + room, [](char*, std::size_t size) { return size; });
+                auto got = file_.read(std::span<char>(job.bytes.data() + had, room));
+                if (!got) return false;
+                job.bytes.resize(had + *got);
+                if (*got == 0) at_end_ = true;
+            }
+            if (!head_read_) {
+                if (job.bytes.size() < own_form_head.size() && !at_end_) {
+                    wanted += pieces_;
+                    continue;
+                }
+                if (!std::string_view(job.bytes).starts_with(own_form_head)) return false;
+                head_read_ = true;
+                job.start = own_form_head.size();
+            }
+            std::string_view bytes = job.bytes;
+            if (at_end_) {
+                if (!bytes.ends_with(own_form_end) || bytes.size() < job.start + own_form_end.size()) return false;
+                job.end = bytes.size() - own_form_end.size();
+                job.last = true;
+                read_whole = true;
+                return true;
+            }
+            auto opening = bytes.rfind(entry_opening);
+            if (opening != std::string_view::npos && opening > job.start) {
+                job.end = opening;
+                carried_.assign(bytes.substr(opening + entry_opening.size() - 2));
+                return true;
+            }
+            // One entry larger than the pieces: read on.
+            wanted = job.bytes.size() + pieces_;
+        }
+    }
+
+    // Scans and checks the run's entries into its FilmRun: entries of the
+    // store's own form one after another, each after ",\n  ", and "," after
+    // the last unless the run is the file's last.
+    bool scan_job(Job& job, EntryScan& scan) const {
+        std::string_view text = std::string_view(job.bytes).substr(job.start, job.end - job.start);
+        for (std::size_t at = 0;;) {
+            std::string_view rest = text.substr(at);
+            auto used = scan.read(rest);
+            if (!used) return false;
+            const FilmMembers& film = scan.members();
+            if (!validate_members(film) || !is_valid_id(film.id)) return false;
+            job.ids.push_back(ids_.hash_of(film.id.text));
+            job.run->take(film, rest.substr(0, *used));
+            at += *used;
+            rest = text.substr(at);
+            if (rest.empty()) return job.last;
+            if (rest == ",") return !job.last;
+            if (!rest.starts_with(entry_break)) return false;
+            at += entry_break.size();
+        }
+    }
+
+    void work() {
+        EntryScan scan;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            Job* next = nullptr;
+            ready_.wait(lock, [&] {
+                for (Job& job : jobs_)
+                    if (job.state == State::ready && (!next || job.place < next->place)) next = &job;
+                return stopping_ || next;
+            });
+            if (stopping_) return;
+            next->state = State::taken;
+            lock.unlock();
+            bool scanned = scan_job(*next, scan);
+            lock.lock();
+            next->state = scanned ? State::done : State::failed;
+            done_.notify_one();
+        }
+    }
+
+    platform::FileReader& file_;
+    std::size_t pieces_;
+    std::vector<Job> jobs_;
+    std::string carried_;
+    bool head_read_ = false;
+    bool at_end_ = false;
+    IdSet ids_{0};
+    EntryScan own_scan_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable done_;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+bool read_checked_films_in_runs(platform::FileReader& file, std::size_t threads,
+                                const std::function<std::unique_ptr<FilmRun>()>& new_run,
+                                const std::function<void(FilmRun& run)>& take_run, std::size_t pieces) {
+    RunReading reading(file, pieces);
+    return reading.read(threads, new_run, take_run);
 }
 
 void append_films_js_entry_as_json(std::string& out, std::string_view written, std::size_t deeper) {

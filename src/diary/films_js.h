@@ -46,6 +46,32 @@ bool read_films_items(platform::FileReader& file, const std::function<bool(Json&
                       const std::function<bool(const FilmMembers& film, std::string_view written)>& take_members,
                       std::size_t piece_size = std::size_t{1} << 20);
 
+// The work on a run of films that needs nothing of the films before them
+// but their place: read_checked_films_in_runs has runs of films.js's entries
+// taken on threads of their own, and hands the runs on in diary order.
+class FilmRun {
+public:
+    virtual ~FilmRun() = default;
+    // Forgets the films taken: the run is used again for later entries.
+    virtual void clear() = 0;
+    // The next film of the run, checked already but for its id being new:
+    // the members and text that read_films_items hands to take_members.
+    virtual void take(const FilmMembers& film, std::string_view written) = 0;
+};
+
+// Reads films.js a run of entries at a time on up to threads threads beside
+// the caller's, when the file is exactly what format_films_js writes and
+// every entry's members are texts, numbers, true, false or null: each entry
+// is checked as FilmsCheck checks it and goes to a run that new_run made,
+// and take_run gets the runs on the calling thread in diary order. False
+// when the text is any other, or an entry fails its check: what take_run
+// was given then stands for nothing, and read_films_items reads the text
+// and tells why. pieces: about how many bytes of the file a run takes.
+bool read_checked_films_in_runs(platform::FileReader& file, std::size_t threads,
+                                const std::function<std::unique_ptr<FilmRun>()>& new_run,
+                                const std::function<void(FilmRun& run)>& take_run,
+                                std::size_t pieces = std::size_t{1} << 18);
+
 // How deep an entry stands in films.js.
 inline constexpr std::size_t films_js_entry_indent = 2;
 

@@ -445,6 +445,7 @@ struct PageCheck::Matching {
     std::vector<std::uint32_t> starts;
     int shift = 0;
 
+    Matching() = default;
     explicit Matching(std::deque<Film>& films) {
         int bits = 1;
         while ((std::size_t{1} << bits) < films.size()) ++bits;
@@ -485,9 +486,18 @@ struct PageCheck::Matching {
 // the cards coming in page order.
 struct PageCheck::PageReading {
     explicit PageReading(std::deque<Film>& films) : matching(films) {}
+    // Reads the page's cards before the films are known: holds() then only
+    // reads them, and match_later() matches them.
+    PageReading() : later(true) {}
 
     // Whether the page holds exactly the films' page with this author.
     bool holds(const std::string& path, const std::string& author_markup, std::uint64_t seed);
+    // For a page read before the films were known, whether its cards are
+    // the films' page.
+    bool match_later(std::deque<Film>& films) {
+        matching = Matching(films);
+        return match_batch() && matched == matching.by_hash.size();
+    }
     // Takes the next card, once its piece of the page is read whole.
     void add(const ShownCard& card, std::string_view title, std::uint64_t seed, std::uint64_t offset);
     // Matches the cards added since the last time, in their order: their
@@ -511,6 +521,7 @@ struct PageCheck::PageReading {
     // among them if it goes there.
     void copy_read(std::uint64_t offset, std::string_view bytes);
 
+    bool later = false;
     Matching matching;
     std::size_t matched = 0;
     // What orders the card matched last: its film and its lower-cased title.
@@ -537,7 +548,7 @@ void PageCheck::PageReading::add(const ShownCard& card, std::string_view title, 
     shown.clear();
     append_shown(shown, card);
     XXH128_hash_t hash = XXH3_128bits_withSeed(shown.data(), shown.size(), seed);
-    __builtin_prefetch(&matching.starts[matching.bucket(hash)]);
+    if (!later) __builtin_prefetch(&matching.starts[matching.bucket(hash)]);
     auto key_start = static_cast<std::uint32_t>(keys.size());
     platform::append_utf8_lower(keys, title);
     batch.push_back({hash, key_start, static_cast<std::uint32_t>(keys.size() - key_start), offset});
@@ -654,7 +665,7 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
             rest.remove_prefix(reading.size());
             offset += reading.size();
         }
-        if (!match_batch()) return false;
+        if (!later && !match_batch()) return false;
         if (copy) {
             // After every card, when no card came after it.
             if (step == Step::after && !newcomer_at) {
@@ -666,22 +677,56 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
         if (at_end) break;
         if (!room.read_more(rest)) return false;
     }
+    if (later) return step == Step::after && compared == after.size();
     return step == Step::after && compared == after.size() && matched == matching.by_hash.size() &&
            (!copy || newcomer_copied);
 }
 
 PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
 
+// The page read on a thread of its own, and whether its text around the
+// cards was the template's.
+struct PageCheck::EarlyReading {
+    std::string path;
+    std::string author_markup;
+    PageReading reading;
+    bool read = false;
+    // Last, so that it ends before what it uses goes.
+    std::unique_ptr<platform::OwnThread> thread;
+};
+
+PageCheck::~PageCheck() = default;
+PageCheck::PageCheck(PageCheck&&) noexcept = default;
+PageCheck& PageCheck::operator=(PageCheck&&) noexcept = default;
+
+void PageCheck::read_page_beside(const Diary& diary) {
+    if (early_ || !platform::files().takes_calls_at_once()) return;
+    auto early = std::make_unique<EarlyReading>();
+    early->path = page_path(diary);
+    early->author_markup = author_markup_of(diary);
+    EarlyReading* reading = early.get();
+    early->thread = std::make_unique<platform::OwnThread>(
+        [reading, seed = seed_] { reading->read = reading->reading.holds(reading->path, reading->author_markup, seed); });
+    if (early->thread->started()) early_ = std::move(early);
+}
+
 void PageCheck::add(const Json& film) { add(film_members(film)); }
 
-void PageCheck::add(const FilmMembers& film) {
+void PageCheck::add(const FilmMembers& film) { add(keep(film, shown_)); }
+
+PageCheck::Kept PageCheck::keep(const FilmMembers& film, std::string& room) const {
     Card card = card_of(film);
-    shown_.clear();
-    append_shown(shown_, shown_of(card));
-    XXH128_hash_t hash = XXH3_128bits_withSeed(shown_.data(), shown_.size(), seed_);
+    room.clear();
+    append_shown(room, shown_of(card));
+    XXH128_hash_t hash = XXH3_128bits_withSeed(room.data(), room.size(), seed_);
+    return {hash.low64, hash.high64, static_cast<std::uint8_t>(card.rank), card.local_poster,
+            card.local_poster ? card.image : std::string_view()};
+}
+
+void PageCheck::add(const Kept& film) {
     auto index = static_cast<std::uint32_t>(films_.size());
-    films_.push_back({hash.low64, hash.high64, index, static_cast<std::uint8_t>(card.rank), card.local_poster, false});
-    if (card.local_poster) local_posters_.emplace_back(index, std::string(card.image));
+    films_.push_back({film.low, film.high, index, film.rank, film.local_poster, false});
+    if (film.local_poster) local_posters_.emplace_back(index, std::string(film.image));
 }
 
 void PageCheck::clear() {
@@ -701,6 +746,13 @@ std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& 
 
 std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(const Diary& diary) {
     std::string path = page_path(diary);
+    if (auto early = std::move(early_)) {
+        early->thread.reset();
+        if (early->path == path && early->author_markup == author_markup_of(diary)) {
+            if (!early->read || !early->reading.match_later(films_) || !is_own_file(path)) return std::nullopt;
+            return images_of(early->reading.local_posters);
+        }
+    }
     PageReading reading(films_);
     if (!reading.holds(path, author_markup_of(diary), seed_) || !is_own_file(path)) return std::nullopt;
     return images_of(reading.local_posters);

@@ -99,11 +99,35 @@ private:
 class PageCheck {
 public:
     PageCheck();
+    ~PageCheck();
+    PageCheck(PageCheck&&) noexcept;
+    PageCheck& operator=(PageCheck&&) noexcept;
+
+    // Starts reading the diary's index.html back into its cards on a thread
+    // of its own, where the file system takes calls from several threads,
+    // while the films are added: local_posters_if_page_holds then only
+    // matches those cards with the films. For a page that nothing writes
+    // until then.
+    void read_page_beside(const Diary& diary);
 
     // The next film, in diary order.
     void add(const Json& film);
     void add(const FilmMembers& film);
     void clear();
+
+    // What add() keeps of a film, made apart from the adding on any thread,
+    // then added in diary order. image is the film's local poster, pointing
+    // into the film; empty when it has none.
+    struct Kept {
+        std::uint64_t low;
+        std::uint64_t high;
+        std::uint8_t rank;
+        bool local_poster;
+        std::string_view image;
+    };
+    // room: for the card's text, used again from one film to the next.
+    Kept keep(const FilmMembers& film, std::string& room) const;
+    void add(const Kept& film);
 
     // When the diary's index.html holds exactly the page of the films added:
     // the images of its local posters, in page order. Nothing when it holds
@@ -130,11 +154,14 @@ private:
     };
     struct Matching;
     struct PageReading;
+    struct EarlyReading;
 
     // The images of the films given by index, in their order.
     std::vector<std::string> images_of(const std::vector<std::uint32_t>& indexes) const;
 
     std::uint64_t seed_;
+    // The page read beside the films' adding.
+    std::unique_ptr<EarlyReading> early_;
     // In blocks rather than one array that grows by copies: a large diary's
     // films then take their own room only, never fresh memory twice over.
     std::deque<Film> films_;

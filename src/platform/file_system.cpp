@@ -279,6 +279,8 @@ void let_go_later(int held) {
 
 class PosixFileSystem final : public FileSystem {
 public:
+    bool takes_calls_at_once() const override { return true; }
+
     std::unique_ptr<FileComparison> compare_file(const std::string& path) override {
         return std::make_unique<OpenFileComparison>(path);
     }

@@ -137,6 +137,8 @@ public:
     // Copies a file, replacing the target: the copy is written as a fresh
     // file under the target's temporary name, then moved over the target.
     virtual IoResult<void> copy_file(const std::string& from, const std::string& to) = 0;
+    // Whether its calls may come from several threads at once.
+    virtual bool takes_calls_at_once() const { return false; }
 };
 
 // The name a file is written under before it is moved over its target.

@@ -6,6 +6,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -102,6 +103,16 @@ WorkBeside::WorkBeside(const std::function<void()>& work) {
         work();  // no thread to be had: right here
     }
 }
+
+OwnThread::OwnThread(const std::function<void()>& work) {
+    try {
+        thread_ = std::thread(work);
+    } catch (const std::system_error&) {
+        // No thread to be had: the work does not run.
+    }
+}
+
+std::size_t processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void prepare_heap_for_one_request() {
     // Every block comes from the heap, none from a mapping of its own, and

@@ -1,6 +1,7 @@
 // Process, environment and text services of the operating system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -58,6 +59,26 @@ public:
 private:
     std::thread thread_;
 };
+
+// Work on a thread of its own, or none at all where no thread is to be had:
+// started() tells which. The destructor waits for the work to end.
+class OwnThread {
+public:
+    explicit OwnThread(const std::function<void()>& work);
+    ~OwnThread() {
+        if (thread_.joinable()) thread_.join();
+    }
+    OwnThread(const OwnThread&) = delete;
+    OwnThread& operator=(const OwnThread&) = delete;
+
+    bool started() const { return thread_.joinable(); }
+
+private:
+    std::thread thread_;
+};
+
+// How many threads the machine runs at once; at least 1.
+std::size_t processor_count();
 
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
 std::uint64_t nanoseconds_since_epoch();

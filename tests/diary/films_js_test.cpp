@@ -463,6 +463,118 @@ TEST(FilmsJsReading, ALargeDiaryReadInPiecesIsTheWholeTextsArray) {
     EXPECT_FALSE(read_films_array(failing).has_value());
 }
 
+// What a reading in runs hands on: each run's entries, as text and
+// members, in the order the runs come.
+class RecordingRun final : public FilmRun {
+public:
+    void clear() override { entries.clear(); }
+    void take(const FilmMembers& film, std::string_view written) override {
+        entries.push_back({true, std::string(written), members_text(film)});
+    }
+    std::vector<EntryRead> entries;
+};
+
+struct RunsRead {
+    bool whole = false;
+    std::vector<EntryRead> entries;
+    std::size_t runs = 0;
+};
+
+RunsRead read_in_runs(platform::FileReader& file, std::size_t threads, std::size_t pieces) {
+    RunsRead read;
+    read.whole = read_checked_films_in_runs(
+        file, threads, [] { return std::make_unique<RecordingRun>(); },
+        [&read](FilmRun& run) {
+            auto& entries = static_cast<RecordingRun&>(run).entries;
+            read.entries.insert(read.entries.end(), entries.begin(), entries.end());
+            ++read.runs;
+        },
+        pieces);
+    return read;
+}
+
+// Read in runs on other threads, however the runs are cut, a films.js in the
+// store's own form hands on what the reading entry by entry hands on, in
+// the same order.
+TEST(FilmsJsReadingInRuns, HandsOnWhatTheEntryByEntryReadingHandsOn) {
+    Json films = Json::array();
+    for (int index = 0; index < 40; ++index)
+        films.push_back(Json{{"id", "film-" + std::to_string(index)},
+                             {"title", index % 7 == 0 ? "A <b> & \"q\" \u00e9 \\ \n" : "Title " + std::to_string(index)},
+                             {"type", index % 3 == 0 ? "series" : "film"},
+                             {"feeling", "liked"},
+                             {"year", 1990 + index},
+                             {"imdbRating", 6.5},
+                             {"extra", index % 5 == 0 ? Json(nullptr) : Json(true)},
+                             {"note", std::string(static_cast<std::size_t>(index * 37 % 900), 'n')}});
+    for (const std::string& text : {format_films_js(films), format_films_js(Json::array({films[0]})), large_films_js(3000)}) {
+        auto expected = entries_read(text, true);
+        for (std::size_t threads : {0, 1, 3})
+            for (std::size_t pieces : {1, 7, 300, 4096, 1 << 18}) {
+                // Runs of one entry each are for the small texts.
+                if (pieces < 300 && expected.size() > 100) continue;
+                auto file = platform::text_reader(text, 1000);
+                RunsRead read = read_in_runs(*file, threads, pieces);
+                ASSERT_TRUE(read.whole) << threads << " threads, pieces of " << pieces;
+                ASSERT_EQ(read.entries.size(), expected.size()) << threads << " threads, pieces of " << pieces;
+                for (std::size_t index = 0; index < expected.size(); ++index) {
+                    EXPECT_EQ(read.entries[index].written, expected[index].written) << index;
+                    EXPECT_EQ(read.entries[index].members, expected[index].members) << index;
+                }
+                if (pieces == 7) {
+                    EXPECT_EQ(read.runs, expected.size());
+                }
+            }
+    }
+}
+
+// Any other text, an entry that fails its check, or a file that fails on
+// the way is left to the entry by entry reading, which tells why.
+TEST(FilmsJsReadingInRuns, LeavesAnyOtherTextToTheEntryByEntryReading) {
+    Json films = Json::array();
+    for (int index = 0; index < 30; ++index)
+        films.push_back(Json{{"id", "f" + std::to_string(index)}, {"title", "T"}, {"type", "film"},
+                             {"feeling", "liked"}, {"note", std::string(100, 'x')}});
+    const std::string text = format_films_js(films);
+    struct Change {
+        std::string from;
+        std::string to;
+    };
+    for (const Change& change : std::vector<Change>{
+             {"window.FILMS = [", "\xEF\xBB\xBFwindow.FILMS = ["},
+             {"window.FILMS = [", "window.FILMS=["},
+             {"\n];\n", "\n];"},
+             {"\n];\n", "\n];\n\n"},
+             {"\n];\n", "\n  ,\n];\n"},
+             {"},\n  {\n    \"feeling\"", "}, {\n    \"feeling\""},
+             {"},\n  {\n    \"feeling\"", "},\n\n  {\n    \"feeling\""},
+             {"\"f17\"", "\"f3\""},
+             {"\"f17\"", "\"f 17\""},
+             {"\"f17\"", "17"},
+             {"\"note\": \"xx", "\"note\": {}, \"z\": \"xx"},
+             {"\"title\": \"T\"", "\"title\": \"\""},
+             {"\"title\": \"T\"", "\"title\": \"\xC3\""},
+             {"\"type\": \"film\"", "\"type\": \"book\""},
+         }) {
+        std::string changed = text;
+        auto at = changed.rfind(change.from);
+        ASSERT_NE(at, std::string::npos) << change.from;
+        changed.replace(at, change.from.size(), change.to);
+        for (std::size_t pieces : {1, 500, 1 << 18}) {
+            auto file = platform::text_reader(changed, 300);
+            EXPECT_FALSE(read_in_runs(*file, 2, pieces).whole) << change.to << ", pieces of " << pieces;
+        }
+    }
+    for (const std::string& other : {std::string("window.FILMS = [];\n"), std::string("window.FILMS = [\n  ")}) {
+        auto file = platform::text_reader(other);
+        EXPECT_FALSE(read_in_runs(*file, 2, 8).whole) << other;
+    }
+    for (std::size_t fail_at : {std::size_t{10}, text.size() / 2, text.size() - 1}) {
+        FailingReader failing(text, fail_at);
+        EXPECT_FALSE(read_in_runs(failing, 2, 256).whole) << fail_at;
+    }
+}
+
 TEST(FilmsJsWriting, EscapesScriptCharactersAndReadsBackUnchanged) {
     Json films = Json::array();
     films.push_back(*parse_json(film));
