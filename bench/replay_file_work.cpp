@@ -11,6 +11,7 @@
 // relative to the root folder, descriptors are the trace's own numbers:
 //   open <fd> <flags> <path>    read <fd> <bytes>    write <fd> <bytes>
 //   fsync <fd>    close <fd>    list <fd>    flock <fd> <operation>
+//   writeback <fd> <offset> <bytes>   (sync_file_range, starting the disk)
 //   rename <from> <to>    unlink <path>    mkdir <path>
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
                 if (written < 0) fail("write");
                 done += static_cast<std::size_t>(written);
             }
+        } else if (op == "writeback") {
+            if (::sync_file_range(fd_of(step[1]), std::strtoll(step[2].c_str(), nullptr, 10),
+                                  std::strtoll(step[3].c_str(), nullptr, 10), SYNC_FILE_RANGE_WRITE) != 0)
+                fail("sync_file_range");
         } else if (op == "fsync") {
             if (::fsync(fd_of(step[1])) != 0) fail("fsync");
         } else if (op == "close") {

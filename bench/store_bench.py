@@ -123,7 +123,7 @@ def restore(start, world):
     os.sync()
 
 
-TRACED = "openat,open,creat,read,pread64,write,pwrite64,fsync,fdatasync,close,getdents64,flock," \
+TRACED = "openat,open,creat,read,pread64,write,pwrite64,fsync,fdatasync,sync_file_range,close,getdents64,flock," \
          "rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat"
 FLAG_NAMES = {name: getattr(os, name) for name in dir(os) if name.startswith("O_") and isinstance(getattr(os, name), int)}
 LINE = re.compile(r"^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)")
@@ -164,6 +164,9 @@ def plan_of(trace_file, world):
             open_fds.add(result)
         elif call in ("read", "pread64", "write", "pwrite64") and fd and int(fd.group(1)) in open_fds:
             plan.append(("read" if call.startswith(("read", "pread")) else "write", fd.group(1), str(result)))
+        elif call == "sync_file_range" and fd and int(fd.group(1)) in open_fds:
+            offset, size = args.split(", ")[1:3]
+            plan.append(("writeback", fd.group(1), offset, size))
         elif call in ("fsync", "fdatasync", "getdents64") and fd and int(fd.group(1)) in open_fds:
             plan.append(("fsync" if call != "getdents64" else "list", fd.group(1)))
         elif call == "flock" and fd and int(fd.group(1)) in open_fds:

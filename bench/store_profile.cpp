@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     int repeats = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
     // The heap as a diary command sets it up.
-    platform::prepare_heap_for_one_request();
+    platform::prepare_heap_for_one_request(true);
     TimingFiles timing(platform::files());
     platform::ScopedFileSystem scoped(timing);
 

@@ -6,6 +6,8 @@
 #include "platform/file_system.h"
 #include "platform/system.h"
 
+#include <optional>
+
 namespace filmwick {
 
 Json empty_archive() {
@@ -104,9 +106,19 @@ Result<Json> load_archive(const Diary& diary) {
 }
 
 Result<Json> load_archive(const Diary& diary, FilmSink& films) {
-    if (auto read = read_films_js(join_path(website_folder(diary), "films.js"), films); !read)
-        return std::unexpected(read.error());
-    auto recommendations = read_history(diary);
+    // The history is read beside the films where the machine has the
+    // threads and the file system takes calls from several at once; a
+    // failure of the films is still the one answered.
+    std::optional<Result<Json>> history;
+    {
+        std::optional<platform::OwnThread> beside;
+        if (platform::processor_count() > 2 && platform::files().takes_calls_at_once())
+            beside.emplace([&history, &diary] { history = read_history(diary); });
+        auto read = read_films_js(join_path(website_folder(diary), "films.js"), films);
+        beside.reset();
+        if (!read) return std::unexpected(read.error());
+    }
+    Result<Json> recommendations = history ? std::move(*history) : read_history(diary);
     if (!recommendations) return recommendations;
     return Json{{"version", 1}, {"recommendations", std::move(*recommendations)}};
 }

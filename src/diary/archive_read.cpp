@@ -3,6 +3,9 @@
 #include "diary/disk.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
+#include "platform/system.h"
+
+#include <utility>
 
 namespace filmwick {
 
@@ -75,7 +78,22 @@ void ArchiveReadAnswer::begin(const Diary& diary) {
     // A path the diary's folders may hold, or that cannot be told apart
     // from them yet, is left to the caller's own check at the end.
     if (output_.empty() || names_diary_file(diary, output_)) return;
-    if (auto file = open_temporary_file(output_)) file_ = std::move(*file);
+    open_file();
+}
+
+void ArchiveReadAnswer::open_file() {
+    auto file = open_temporary_file(output_);
+    if (!file) return;
+    // The answer's bytes go to the disk on a thread of their own while the
+    // next films are read, where the machine has the threads.
+    if (platform::processor_count() > 2 && platform::files().takes_calls_at_once()) {
+        auto beside = std::make_unique<platform::WritingBeside>(std::move(*file));
+        beside_ = beside.get();
+        file_ = std::move(beside);
+    } else {
+        beside_ = nullptr;
+        file_ = std::move(*file);
+    }
 }
 
 void ArchiveReadAnswer::restart() {
@@ -88,8 +106,9 @@ void ArchiveReadAnswer::restart() {
     if (file_ && file_written_) {
         // Made afresh: whatever the temporary file holds goes with it.
         file_.reset();
+        beside_ = nullptr;
         file_written_ = false;
-        if (auto file = open_temporary_file(output_)) file_ = std::move(*file);
+        open_file();
     }
 }
 
@@ -112,12 +131,19 @@ void ArchiveReadAnswer::take(FilmRun& taken) {
         if (shown.local_poster) shown.image = run.images[image++];
         page_.add(shown);
     }
-    std::string_view text = run.text;
-    if (count_ == 0 && !text.empty()) {
+    if (count_ == 0 && !run.text.empty()) {
         add_films_text("[\n");
-        text.remove_prefix(2);
+        run.text.erase(0, 2);
     }
-    add_films_text(text);
+    if (beside_ && (pieces_.empty() || pieces_.back().empty())) {
+        // The run's text goes to the writer whole, and the run goes on in a
+        // room the writer is done with.
+        if (!file_written_) file_->write(films_start);
+        file_written_ = true;
+        beside_->write(std::exchange(run.text, beside_->room()));
+    } else {
+        add_films_text(run.text);
+    }
     count_ += run.kept.size();
 }
 
@@ -187,6 +213,7 @@ Status ArchiveReadAnswer::store(const Json& rest, const std::function<void()>& m
     meanwhile();
     auto finished = file_->end_finish();
     file_.reset();
+    beside_ = nullptr;
     if (!finished) return std::unexpected(finished.error().text);
     return move_temporary_file_in(output_);
 }
@@ -194,6 +221,7 @@ Status ArchiveReadAnswer::store(const Json& rest, const std::function<void()>& m
 void ArchiveReadAnswer::abandon() {
     if (!file_) return;
     file_.reset();
+    beside_ = nullptr;
     remove_temporary_file(output_);
 }
 

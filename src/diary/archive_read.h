@@ -59,6 +59,7 @@ public:
     void abandon();
 
 private:
+    void open_file();
     // The film's text in the answer, after those before it.
     void add_text(const Json* film, std::string_view written);
     void hand_on_full_piece();
@@ -73,6 +74,8 @@ private:
     std::optional<Diary> diary_;
     // The answer's temporary file, once it is known to lie outside the diary.
     std::unique_ptr<platform::FileWriter> file_;
+    // The same file when it is written on a thread of its own.
+    platform::WritingBeside* beside_ = nullptr;
     bool file_written_ = false;
     PageCheck page_;
     // The films' text as it stands in the answer, in pieces of about a

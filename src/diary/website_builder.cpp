@@ -682,8 +682,6 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
            (!copy || newcomer_copied);
 }
 
-PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
-
 // The page read on a thread of its own, and whether its text around the
 // cards was the template's.
 struct PageCheck::EarlyReading {
@@ -695,12 +693,13 @@ struct PageCheck::EarlyReading {
     std::unique_ptr<platform::OwnThread> thread;
 };
 
+PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
 PageCheck::~PageCheck() = default;
 PageCheck::PageCheck(PageCheck&&) noexcept = default;
 PageCheck& PageCheck::operator=(PageCheck&&) noexcept = default;
 
 void PageCheck::read_page_beside(const Diary& diary) {
-    if (early_ || !platform::files().takes_calls_at_once()) return;
+    if (early_ || platform::processor_count() <= 2 || !platform::files().takes_calls_at_once()) return;
     auto early = std::make_unique<EarlyReading>();
     early->path = page_path(diary);
     early->author_markup = author_markup_of(diary);

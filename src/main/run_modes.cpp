@@ -156,15 +156,17 @@ Status run_headless(const std::vector<std::string>& arguments) {
     auto output = response_path(arguments);
     if (!output) return std::unexpected("Specify --output with a JSON response path");
 
-    // A diary command lives for one request, so the memory it frees is
-    // better kept for its next text than handed back, and its heap can take
-    // large pages; the long-running editor keeps the usual behaviour. A
-    // command that fails before it has a request needs none of that.
-    platform::prepare_heap_for_one_request();
     auto method = text_member(*request, "method").value_or("GET");
     const Json* route = member(*request, "route");
     bool routed = route && route->is_string();
-    if (routed && is_archive_read(route->get_ref<const std::string&>(), method)) return run_archive_read(*output);
+    bool archive_read = routed && is_archive_read(route->get_ref<const std::string&>(), method);
+    // A diary command lives for one request, so the memory it frees is
+    // better kept for its next text than handed back, and its heap can take
+    // large pages, but for the read that never holds the diary; the
+    // long-running editor keeps the usual behaviour. A command that fails
+    // before it has a request needs none of that.
+    platform::prepare_heap_for_one_request(!archive_read);
+    if (archive_read) return run_archive_read(*output);
     if (routed && is_film_addition(route->get_ref<const std::string&>(), method)) {
         const Json* data = member(*request, "data");
         if (auto added = run_film_addition(data ? *data : Json(nullptr), *output)) return *added;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -188,8 +189,18 @@ public:
                 outcome_ = last_error();
             else if (written == 0)
                 outcome_ = std::unexpected(io_error(EIO));
-            else
+            else {
                 bytes.remove_prefix(static_cast<std::size_t>(written));
+                written_ += static_cast<std::size_t>(written);
+            }
+        }
+        // The disk starts on a large file's bytes while the rest are made,
+        // so that the flush at the finish finds little left to write. Only
+        // a hint: the flush still makes the file durable.
+        if (written_ - sent_ >= writeback_step) {
+            ::sync_file_range(fd_.get(), static_cast<off_t>(sent_), static_cast<off_t>(written_ - sent_),
+                              SYNC_FILE_RANGE_WRITE);
+            sent_ = written_;
         }
     }
 
@@ -203,6 +214,10 @@ public:
 private:
     Descriptor fd_;
     IoResult<void> outcome_;
+    // The bytes written, and those the disk was asked to start on.
+    std::size_t written_ = 0;
+    std::size_t sent_ = 0;
+    static constexpr std::size_t writeback_step = std::size_t{4} << 20;
     std::thread flusher_;
 };
 
@@ -267,6 +282,95 @@ private:
 };
 
 LateCloser late_closer;
+
+}  // namespace
+
+struct WritingBeside::Queue {
+    // Texts waiting for the thread, at most this many at once.
+    static constexpr std::size_t most_waiting = 8;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> waiting;
+    bool writing = false;
+    std::vector<std::string> written;
+    bool stopping = false;
+    std::thread thread;
+};
+
+WritingBeside::WritingBeside(std::unique_ptr<FileWriter> file) : file_(std::move(file)), queue_(std::make_unique<Queue>()) {
+    try {
+        queue_->thread = std::thread([this] {
+            Queue& queue = *queue_;
+            std::unique_lock lock(queue.mutex);
+            for (;;) {
+                queue.changed.wait(lock, [&queue] { return queue.stopping || !queue.waiting.empty(); });
+                if (queue.waiting.empty()) return;
+                std::string bytes = std::move(queue.waiting.front());
+                queue.waiting.pop_front();
+                queue.writing = true;
+                lock.unlock();
+                file_->write(bytes);
+                bytes.clear();
+                lock.lock();
+                queue.writing = false;
+                queue.written.push_back(std::move(bytes));
+                queue.changed.notify_all();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the bytes are written as they come.
+    }
+}
+
+WritingBeside::~WritingBeside() {
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->stopping = true;
+        queue_->changed.notify_all();
+    }
+    if (queue_->thread.joinable()) queue_->thread.join();
+}
+
+void WritingBeside::write(std::string_view bytes) { write(std::string(bytes)); }
+
+void WritingBeside::write(std::string&& bytes) {
+    if (!queue_->thread.joinable()) {
+        file_->write(bytes);
+        return;
+    }
+    std::unique_lock lock(queue_->mutex);
+    queue_->changed.wait(lock, [this] { return queue_->waiting.size() < Queue::most_waiting; });
+    queue_->waiting.push_back(std::move(bytes));
+    queue_->changed.notify_all();
+}
+
+std::string WritingBeside::room() {
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->written.empty()) return {};
+    std::string room = std::move(queue_->written.back());
+    queue_->written.pop_back();
+    return room;
+}
+
+void WritingBeside::drain() {
+    std::unique_lock lock(queue_->mutex);
+    queue_->changed.wait(lock, [this] { return queue_->waiting.empty() && !queue_->writing; });
+}
+
+IoResult<void> WritingBeside::finish() {
+    drain();
+    return file_->finish();
+}
+
+void WritingBeside::begin_finish() {
+    drain();
+    file_->begin_finish();
+}
+
+IoResult<void> WritingBeside::end_finish() { return file_->end_finish(); }
+
+namespace {
 
 // A reference to whatever the path names now, taken without following a
 // link or opening the file itself (a pipe or a device stays untouched);

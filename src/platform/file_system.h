@@ -83,6 +83,35 @@ protected:
     IoResult<void> finished_;
 };
 
+// A writer whose bytes go to its file on a thread of its own, in the order
+// they come, so that the caller makes the next ones meanwhile. Where no
+// thread is to be had, they are written right away.
+class WritingBeside final : public FileWriter {
+public:
+    explicit WritingBeside(std::unique_ptr<FileWriter> file);
+    ~WritingBeside() override;
+    WritingBeside(const WritingBeside&) = delete;
+    WritingBeside& operator=(const WritingBeside&) = delete;
+
+    void write(std::string_view bytes) override;
+    // The same for bytes the writer may keep until they are written.
+    void write(std::string&& bytes);
+    // An empty text whose room was written already, for the caller's next
+    // bytes, so that a large file is made in a few rooms used in turn.
+    std::string room();
+    IoResult<void> finish() override;
+    void begin_finish() override;
+    IoResult<void> end_finish() override;
+
+private:
+    struct Queue;
+    // Waits until every text handed over is written.
+    void drain();
+
+    std::unique_ptr<FileWriter> file_;
+    std::unique_ptr<Queue> queue_;
+};
+
 // Gives the bytes of text as a file read from its start would, at most
 // most_per_read bytes a read.
 std::unique_ptr<FileReader> text_reader(std::string text,

@@ -114,7 +114,7 @@ OwnThread::OwnThread(const std::function<void()>& work) {
 
 std::size_t processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void prepare_heap_for_one_request() {
+void prepare_heap_for_one_request(bool huge_pages) {
     // Every block comes from the heap, none from a mapping of its own, and
     // the heap is never given back at its top: the texts of a large diary
     // (tens of megabytes each, one after the other) then reuse the room
@@ -142,6 +142,7 @@ void prepare_heap_for_one_request() {
     auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     auto start = (reinterpret_cast<std::uintptr_t>(before) + page - 1) & ~(page - 1);
     auto end = reinterpret_cast<std::uintptr_t>(after) & ~(page - 1);
+    if (!huge_pages) return;
     if (end <= start || ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) != 0) return;
     // Up to the first large-page boundary the heap faults 4 KiB at a time,
     // and a small diary fits in that stretch; measured, so did the large page

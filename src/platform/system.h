@@ -36,11 +36,14 @@ std::string ascii_spelling(std::string_view text);
 long process_id();
 
 // Keeps freed memory in the process for the next allocation instead of
-// handing large blocks back to the system at once, and asks for huge pages
-// for the heap. A save builds several texts the size of the diary one after
-// another and a tree of many small values; reusing pages and taking them
-// 2 MiB at a time spares the system faulting in fresh small ones.
-void prepare_heap_for_one_request();
+// handing large blocks back to the system at once, and with huge_pages asks
+// for huge pages for the heap. A save that holds the diary as values builds
+// several texts the size of the diary one after another and a tree of many
+// small values; reusing pages and taking them 2 MiB at a time spares the
+// system faulting in fresh small ones. A request that reads the diary a
+// run at a time touches a few megabytes only, and each huge page that the
+// system must clear whole costs it more than the small faults it saves.
+void prepare_heap_for_one_request(bool huge_pages);
 
 // Work that runs beside the caller's: on a thread of its own where one is
 // to be had, else right away, before the constructor returns. wait(), or

@@ -199,6 +199,48 @@ TEST(WriteFileIfChanged, PiecesAreComparedAsTheyComeAndWrittenOnlyWhenTheyDiffer
     EXPECT_EQ(disk.read_file("/site/page.html"), "ac");
 }
 
+// Bytes written on a thread of their own reach the file in the order they
+// came, whether copied or handed over, and a failure of the file is the
+// finish's answer.
+TEST(WritingBeside, WritesEveryPieceInOrderAndAnswersTheFilesFailure) {
+    testing::TempFolder folder;
+    std::string path = folder / "answer.json";
+    auto opened = platform::files().open_to_write(path);
+    ASSERT_TRUE(opened.has_value());
+    platform::WritingBeside beside(std::move(*opened));
+    std::string expected;
+    for (int piece = 0; piece < 200; ++piece) {
+        std::string text = std::string(static_cast<std::size_t>(piece * 97 % 5000), static_cast<char>('a' + piece % 26)) + "|";
+        expected += text;
+        if (piece % 3 == 0) {
+            beside.write(std::string_view(text));
+            continue;
+        }
+        std::string room = beside.room();
+        EXPECT_TRUE(room.empty());
+        room += text;
+        beside.write(std::move(room));
+    }
+    beside.begin_finish();
+    EXPECT_TRUE(beside.end_finish().has_value());
+    EXPECT_EQ(testing::read_file(path), expected);
+
+    // A file that cannot take the bytes: the finish says so.
+    struct RefusingWriter final : platform::FileWriter {
+        void write(std::string_view bytes) override { refused = refused || !bytes.empty(); }
+        platform::IoResult<void> finish() override {
+            if (refused) return std::unexpected(platform::io_error(ENOSPC));
+            return {};
+        }
+        bool refused = false;
+    };
+    platform::WritingBeside failing(std::make_unique<RefusingWriter>());
+    failing.write(std::string(1 << 16, 'x'));
+    auto finished = failing.finish();
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(finished.error().code, ENOSPC);
+}
+
 TEST(ReadRequestFile, RefusesMoreThanTheLimitBeforeReading) {
     TempFolder folder;
     std::string limit_text = "The request file is larger than 16 MB.";
