@@ -137,12 +137,13 @@ def trace(command, env, world, trace_file):
 
 
 def plan_of(trace_file, world):
-    """The operations of a trace on files under the world folder, with paths
-    relative to it; everything else (libraries, /proc, standard output) is
-    the loader's and the runtime's, not the request's."""
+    """The operations of a trace on the world folder and the files under it,
+    with paths relative to it; everything else (libraries, /proc, standard
+    output) is the loader's and the runtime's, not the request's. The world
+    folder itself holds the response file, whose rename it makes durable."""
     prefix = world.rstrip("/") + "/"
-    inside = lambda path: path.startswith(prefix)
-    relative = lambda path: path[len(prefix):]
+    inside = lambda path: path == world.rstrip("/") or path.startswith(prefix)
+    relative = lambda path: path[len(prefix):] if path.startswith(prefix) else "."
     plan, open_fds = [], set()
     for line in whole_calls(trace_file):
         match = LINE.match(line)

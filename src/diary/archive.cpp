@@ -50,12 +50,16 @@ Result<Json> read_films_js(const std::string& path) {
 // the caller, who reads and hands on the runs, busy.
 std::size_t run_threads() { return std::min<std::size_t>(platform::processor_count() - 1, 4); }
 
+// From this size of films.js on, work beside the reading pays for its
+// threads; a smaller diary is read faster than they start.
+constexpr std::uint64_t large_diary_bytes = std::uint64_t{1} << 20;
+
 // The same, each entry checked and handed on as soon as it is read. The
 // first entry that fails stops the reading, and the whole-text reader says
 // why. A sink that takes runs of films has a films.js in the store's own
 // form read on several threads; any other text is read again as below.
-Status read_films_js(const std::string& path, FilmSink& films) {
-    if (std::size_t threads = run_threads(); threads > 0 && films.new_run()) {
+Status read_films_js(const std::string& path, FilmSink& films, bool large) {
+    if (std::size_t threads = run_threads(); large && threads > 0 && films.new_run()) {
         if (auto file = platform::files().open_to_read(path)) {
             films.restart();
             if (read_checked_films_in_runs(
@@ -109,12 +113,15 @@ Result<Json> load_archive(const Diary& diary, FilmSink& films) {
     // The history is read beside the films where the machine has the
     // threads and the file system takes calls from several at once; a
     // failure of the films is still the one answered.
+    std::string path = join_path(website_folder(diary), "films.js");
+    bool large = platform::files().file_size(path).value_or(0) >= large_diary_bytes;
+    if (large) films.expect_large_diary();
     std::optional<Result<Json>> history;
     {
         std::optional<platform::OwnThread> beside;
-        if (platform::processor_count() > 2 && platform::files().takes_calls_at_once())
+        if (large && platform::processor_count() > 2 && platform::files().takes_calls_at_once())
             beside.emplace([&history, &diary] { history = read_history(diary); });
-        auto read = read_films_js(join_path(website_folder(diary), "films.js"), films);
+        auto read = read_films_js(path, films, large);
         beside.reset();
         if (!read) return std::unexpected(read.error());
     }

@@ -45,6 +45,9 @@ public:
     // diary order, on the reading thread. Nothing for a sink that does not.
     virtual std::unique_ptr<FilmRun> new_run() const { return nullptr; }
     virtual void take(FilmRun& run) { (void)run; }
+    // Told before the films come when films.js is large enough for work on
+    // threads beside the reading to pay for the threads.
+    virtual void expect_large_diary() {}
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary

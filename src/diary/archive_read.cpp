@@ -82,24 +82,31 @@ void ArchiveReadAnswer::begin(const Diary& diary) {
 }
 
 void ArchiveReadAnswer::open_file() {
+    beside_ = nullptr;
     auto file = open_temporary_file(output_);
     if (!file) return;
+    file_ = std::move(*file);
+    if (large_) write_beside();
+}
+
+void ArchiveReadAnswer::expect_large_diary() {
+    large_ = true;
+    if (file_ && !file_written_) write_beside();
+}
+
+void ArchiveReadAnswer::write_beside() {
     // The answer's bytes go to the disk on a thread of their own while the
     // next films are read, where the machine has the threads.
-    if (platform::processor_count() > 2 && platform::files().takes_calls_at_once()) {
-        auto beside = std::make_unique<platform::WritingBeside>(std::move(*file));
-        beside_ = beside.get();
-        file_ = std::move(beside);
-    } else {
-        beside_ = nullptr;
-        file_ = std::move(*file);
-    }
+    if (beside_ || platform::processor_count() <= 2 || !platform::files().takes_calls_at_once()) return;
+    auto beside = std::make_unique<platform::WritingBeside>(std::move(file_));
+    beside_ = beside.get();
+    file_ = std::move(beside);
 }
 
 void ArchiveReadAnswer::restart() {
     // The films come next: the opening has written what it writes, and the
     // page stays as it is until the check.
-    if (diary_) page_.read_page_beside(*diary_);
+    if (diary_ && large_) page_.read_page_beside(*diary_);
     page_.clear();
     pieces_.clear();
     count_ = 0;

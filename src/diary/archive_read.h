@@ -37,6 +37,7 @@ public:
     void take(const FilmMembers& film, std::string_view written) override;
     std::unique_ptr<FilmRun> new_run() const override;
     void take(FilmRun& run) override;
+    void expect_large_diary() override;
 
     // What tells whether the website's page is built already for the films
     // taken.
@@ -60,6 +61,7 @@ public:
 
 private:
     void open_file();
+    void write_beside();
     // The film's text in the answer, after those before it.
     void add_text(const Json* film, std::string_view written);
     void hand_on_full_piece();
@@ -76,6 +78,8 @@ private:
     std::unique_ptr<platform::FileWriter> file_;
     // The same file when it is written on a thread of its own.
     platform::WritingBeside* beside_ = nullptr;
+    // Whether films.js is large enough for work beside the reading.
+    bool large_ = false;
     bool file_written_ = false;
     PageCheck page_;
     // The films' text as it stands in the answer, in pieces of about a

@@ -499,6 +499,12 @@ public:
         return names;
     }
 
+    std::optional<std::uint64_t> file_size(const std::string& path) override {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+
     EntryKind kind_of(const std::string& path) override {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0) return EntryKind::missing;

@@ -3,9 +3,11 @@
 // with a disk that fails or "crashes" on demand.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -168,6 +170,12 @@ public:
     virtual IoResult<void> copy_file(const std::string& from, const std::string& to) = 0;
     // Whether its calls may come from several threads at once.
     virtual bool takes_calls_at_once() const { return false; }
+    // The size of a regular file (links followed), or nothing for anything
+    // else or where it is not known.
+    virtual std::optional<std::uint64_t> file_size(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
 };
 
 // The name a file is written under before it is moved over its target.
