@@ -4,6 +4,9 @@
 #include "diary/film_operations.h"
 #include "diary/films_js.h"
 
+#include <utility>
+#include <vector>
+
 namespace filmwick {
 
 namespace {
@@ -13,6 +16,47 @@ constexpr std::size_t piece_size = std::size_t{1} << 20;
 // The films stand two levels deep in the Archive (its object, their list):
 // a film may nest two levels less than the whole.
 constexpr int film_depth_in_archive = max_json_depth - 2;
+
+// A run of films made ready on a thread of its own: their text in the
+// Archive's form, each after ",\n", the same films in films.js's form, each
+// after ",\n", what the page check keeps of them, and whether one of them
+// has the new film's id.
+class AdditionRun final : public FilmRun {
+public:
+    AdditionRun(const PageCheck& page, std::string new_id) : page_(page), new_id_(std::move(new_id)) {}
+
+    void clear() override {
+        text.clear();
+        films_js.clear();
+        kept.clear();
+        images.clear();
+        repeats_new_id = false;
+    }
+
+    void take(const FilmMembers& film, std::string_view written) override {
+        if (film.id.kind == MemberValue::Kind::text && film.id.text == new_id_) repeats_new_id = true;
+        append_archive_film(text, written, false);
+        films_js += ",\n";
+        films_js.append(films_js_entry_indent, ' ');
+        films_js += written;
+        PageCheck::Kept& shown = kept.emplace_back(page_.keep(film, room_));
+        // The image points into the film, which goes with the next one.
+        if (shown.local_poster) images.emplace_back(shown.image);
+        shown.image = {};
+    }
+
+    std::string text;
+    std::string films_js;
+    std::vector<PageCheck::Kept> kept;
+    // The local posters' images, in the order of their films.
+    std::vector<std::string> images;
+    bool repeats_new_id = false;
+
+private:
+    const PageCheck& page_;
+    std::string new_id_;
+    std::string room_;
+};
 
 }  // namespace
 
@@ -108,6 +152,37 @@ void FilmAddition::take(const FilmMembers& film, std::string_view written) {
     append_archive_film(piece_, written, count_ == 0);
     page_.add(film);
     taken();
+}
+
+std::unique_ptr<FilmRun> FilmAddition::new_run() const {
+    if (!film_) return nullptr;
+    return std::make_unique<AdditionRun>(page_, film_->at("id").get<std::string>());
+}
+
+void FilmAddition::take(FilmRun& taken) {
+    auto& run = static_cast<AdditionRun&>(taken);
+    if (run.kept.empty()) return;
+    // The new film must not repeat an id of the diary, which the store's
+    // check of the whole diary would refuse.
+    if (!usable_ || !film_ || run.repeats_new_id || !open_files()) {
+        usable_ = false;
+        return;
+    }
+    if (!piece_.empty()) hand_on_films_text();
+    std::size_t image = 0;
+    for (PageCheck::Kept& shown : run.kept) {
+        if (shown.local_poster) shown.image = run.images[image++];
+        page_.add(shown);
+    }
+    // The first film opens the list; films.js is then made from the
+    // journal's text until it stands inside the films.
+    if (count_ == 0) run.text[0] = '[';
+    backup_->write(run.text);
+    if (count_ == 0)
+        journal_->put(run.text);
+    else
+        journal_->put(run.text, run.films_js);
+    count_ += run.kept.size();
 }
 
 std::optional<Result<Json>> FilmAddition::store(Diary& diary, const Json& rest) {

@@ -42,6 +42,8 @@ public:
     void take(Json& film, std::string_view written) override;
     bool takes_members() const override { return true; }
     void take(const FilmMembers& film, std::string_view written) override;
+    std::unique_ptr<FilmRun> new_run() const override;
+    void take(FilmRun& run) override;
 
     // Stores the change and builds the website, once the diary is opened
     // (rest: what the opening answered besides the films): the added film,

@@ -823,6 +823,13 @@ void FilmsJsFromArchiveText::take(std::string_view piece) {
     if (state_ != State::failed && !out_.empty()) put_(out_);
 }
 
+void FilmsJsFromArchiveText::take(std::string_view piece, std::string_view turned) {
+    // Inside the films, after a film's last line: the piece's lines are
+    // turned as take() would turn them.
+    if (state_ != State::films) return take(piece);
+    if (!turned.empty()) put_(turned);
+}
+
 void write_films_js(const Json& films, const std::function<void(std::string_view)>& put, std::size_t piece_size) {
     write_json_file_text("window.FILMS = ", films, true, put, piece_size);
     put(";\n");

@@ -138,6 +138,10 @@ public:
     explicit FilmsJsFromArchiveText(std::function<void(std::string_view)> put) : put_(std::move(put)) {}
 
     void take(std::string_view piece);
+    // The same for a piece whose films.js the caller made already: turned
+    // must be what take(piece) would hand on, for a piece that continues the
+    // films after the end of a film, as the piece before ended.
+    void take(std::string_view piece, std::string_view turned);
 
     // Whether the whole films.js was handed on: false when the text did not
     // start with the films as to_json_file_text writes them, or has not come

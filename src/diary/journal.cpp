@@ -107,6 +107,11 @@ void JournalWriting::put(std::string_view piece) {
     if (turned_) turned_->take(piece);
 }
 
+void JournalWriting::put(std::string_view piece, std::string_view films_js_piece) {
+    journal_->write(piece);
+    if (turned_) turned_->take(piece, films_js_piece);
+}
+
 Status JournalWriting::finish(const Diary& diary, const Json& archive, const std::function<Status()>& keep_state_before) {
     bool films_js_whole = turned_ && turned_->finished();
     if (staged_) staged_->begin_finish();

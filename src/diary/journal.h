@@ -159,6 +159,9 @@ public:
     // The failure to begin the journal; then nothing else may be called.
     Status opened() const { return opened_; }
     void put(std::string_view piece);
+    // The same for a piece whose films.js text the caller made already (see
+    // FilmsJsFromArchiveText::take).
+    void put(std::string_view piece, std::string_view films_js_piece);
 
     // Hands both files to the disk, runs keep_state_before meanwhile (it
     // keeps the state before the change; its failure stores nothing), moves

@@ -118,6 +118,18 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
                 ", ";
     Json journal = {{"version", 1}, {"films", Json::array({film_entry("j", "From the journal")})},
                     {"recommendations", Json::array()}};
+    // The same in the store's own form, which is read in runs on other
+    // threads, with markup, local posters and cards alike among its films.
+    Json large = Json::array();
+    for (int index = 0; index < 3000; ++index)
+        large.push_back(film_entry("m" + std::to_string(index), index % 11 == 0 ? "Alike & <same>" : "Many " + std::to_string(index),
+                                   {{"note", std::string(400, static_cast<char>('a' + index % 26))},
+                                    {"image", index % 7 == 0 ? "/images/p1.jpg" : ""}}));
+    auto large_with = [&large](const Json& last) {
+        Json films = large;
+        films.push_back(last);
+        return format_films_js(films);
+    };
     struct Case {
         std::string name;
         bool reads;  // whether the diary reads, or is refused
@@ -177,6 +189,30 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
                       films_js(w, format_films_js(films));
                       testing::write_file(w.private_path() + "/pending.json", to_json_file_text(journal));
                   }},
+             Case{"a large diary in the store's own form", true,
+                  [&](const World& w) {
+                      films_js(w, large_with(films[2]));
+                      testing::write_file(w.private_path() + "/history.json", to_json_file_text(history));
+                      testing::write_file(w.private_path() + "/original-images/p1.jpg", "poster one");
+                  }},
+             Case{"a large diary in the store's own form with its website", true,
+                  [&](const World& w) {
+                      films_js(w, large_with(films[2]));
+                      testing::write_file(w.private_path() + "/original-images/p1.jpg", "poster one");
+                      read_whole(w);
+                  }},
+             Case{"a large diary in the store's own form, its page edited by hand", true,
+                  [&](const World& w) {
+                      films_js(w, large_with(films[2]));
+                      read_whole(w);
+                      std::string page = testing::read_file(w.site + "/index.html");
+                      page.replace(page.rfind("Many 2"), 6, "Many 3");
+                      testing::write_file(w.site + "/index.html", page);
+                  }},
+             Case{"a large diary in the store's own form with a film in another form at its end", true,
+                  [&](const World& w) { films_js(w, large_with(films[1])); }},
+             Case{"a large diary in the store's own form with a repeated id at its end", false,
+                  [&](const World& w) { films_js(w, large_with(film_entry("m1", "Again"))); }},
          }) {
         World whole;
         World as_it_comes;

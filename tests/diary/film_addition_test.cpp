@@ -93,6 +93,14 @@ TEST(FilmAddition, AddsExactlyWhatTheGeneralWayAdds) {
         many += film_entry("m" + std::to_string(index), "Many " + std::to_string(index), {{"note", std::string(400, 'x')}})
                     .dump() +
                 ", ";
+    // The same in the store's own form, which is read in runs on other
+    // threads, with local posters and cards alike among its films, all of
+    // them texts and numbers; the one with a list inside comes last, or not.
+    Json large = Json::array({films[0], films[2], films[3]});
+    for (int index = 0; index < 3000; ++index)
+        large.push_back(film_entry("m" + std::to_string(index), index % 11 == 0 ? "Middle" : "Many " + std::to_string(index),
+                                   {{"note", std::string(400, static_cast<char>('a' + index % 26))},
+                                    {"image", index % 7 == 0 ? "/images/p1.jpg" : ""}}));
     std::string deep = "1";
     for (int level = 0; level < 62; ++level) deep = "[" + deep + "]";
 
@@ -153,6 +161,24 @@ TEST(FilmAddition, AddsExactlyWhatTheGeneralWayAdds) {
              Case{"a large diary with its website", true,
                   [&](const World& w) {
                       films_js(w, "window.FILMS = [" + many + films[3].dump() + "];\n");
+                      built(w);
+                  }},
+             Case{"a large diary in the store's own form with its website", true,
+                  [&](const World& w) {
+                      diary_with_posters(w);
+                      films_js(w, format_films_js(large));
+                      built(w);
+                  }},
+             Case{"a large diary in the store's own form, no website yet", true,
+                  [&](const World& w) {
+                      diary_with_posters(w);
+                      films_js(w, format_films_js(large));
+                  }},
+             Case{"a large diary in the store's own form with a film in another form at its end", true,
+                  [&](const World& w) {
+                      Json with_list = large;
+                      with_list.push_back(films[1]);
+                      films_js(w, format_films_js(with_list));
                       built(w);
                   }},
              Case{"a hand-written films.js", true,
