@@ -3,6 +3,7 @@
 #include "diary/disk.h"
 #include "diary/film_operations.h"
 #include "diary/films_js.h"
+#include "platform/system.h"
 
 #include <utility>
 #include <vector>
@@ -101,6 +102,12 @@ bool FilmAddition::open_files() {
     }
     backup_ = std::move(*backup);
     journal_ = std::move(journal);
+    // The three files of a large diary go to the disk on threads of their
+    // own while the films are read, where the machine has the threads.
+    if (large_ && platform::processor_count() > 2 && platform::files().takes_calls_at_once()) {
+        backup_ = std::make_unique<platform::WritingBeside>(std::move(backup_));
+        journal_->write_beside();
+    }
     backup_->write(archive_films_start);
     journal_->put(archive_films_start);
     return true;

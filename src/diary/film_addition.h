@@ -44,6 +44,7 @@ public:
     void take(const FilmMembers& film, std::string_view written) override;
     std::unique_ptr<FilmRun> new_run() const override;
     void take(FilmRun& run) override;
+    void expect_large_diary() override { large_ = true; }
 
     // Stores the change and builds the website, once the diary is opened
     // (rest: what the opening answered besides the films): the added film,
@@ -74,6 +75,8 @@ private:
     std::string piece_;
     std::size_t count_ = 0;
     PageCheck page_;
+    // Whether films.js is large enough for its files to be written beside.
+    bool large_ = false;
 };
 
 }  // namespace filmwick

@@ -107,6 +107,11 @@ void JournalWriting::put(std::string_view piece) {
     if (turned_) turned_->take(piece);
 }
 
+void JournalWriting::write_beside() {
+    if (journal_) journal_ = std::make_unique<platform::WritingBeside>(std::move(journal_));
+    if (staged_) staged_ = std::make_unique<platform::WritingBeside>(std::move(staged_));
+}
+
 void JournalWriting::put(std::string_view piece, std::string_view films_js_piece) {
     journal_->write(piece);
     if (turned_) turned_->take(piece, films_js_piece);

@@ -162,6 +162,9 @@ public:
     // The same for a piece whose films.js text the caller made already (see
     // FilmsJsFromArchiveText::take).
     void put(std::string_view piece, std::string_view films_js_piece);
+    // From here on the journal and films.js go to the disk on threads of
+    // their own (platform::WritingBeside).
+    void write_beside();
 
     // Hands both files to the disk, runs keep_state_before meanwhile (it
     // keeps the state before the change; its failure stores nothing), moves

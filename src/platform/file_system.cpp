@@ -332,7 +332,14 @@ WritingBeside::~WritingBeside() {
     if (queue_->thread.joinable()) queue_->thread.join();
 }
 
-void WritingBeside::write(std::string_view bytes) { write(std::string(bytes)); }
+void WritingBeside::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+    // Copied into a room the thread is done with, so that the copies of a
+    // large file take the same few rooms in turn.
+    std::string copy = room();
+    copy.assign(bytes);
+    write(std::move(copy));
+}
 
 void WritingBeside::write(std::string&& bytes) {
     if (!queue_->thread.joinable()) {
