@@ -162,10 +162,12 @@ Status run_headless(const std::vector<std::string>& arguments) {
     bool archive_read = routed && is_archive_read(route->get_ref<const std::string&>(), method);
     // A diary command lives for one request, so the memory it frees is
     // better kept for its next text than handed back, and its heap can take
-    // large pages, but for the read that never holds the diary; the
-    // long-running editor keeps the usual behaviour. A command that fails
-    // before it has a request needs none of that.
-    platform::prepare_heap_for_one_request(!archive_read);
+    // large pages; the long-running editor keeps the usual behaviour. A
+    // command that fails before it has a request needs none of that. The
+    // read never holds the diary: where it reads in runs on other threads,
+    // a huge page cleared whole costs it more than the small faults it
+    // saves; on two processors it reads on one thread and gains from them.
+    platform::prepare_heap_for_one_request(!archive_read || platform::processor_count() <= 2);
     if (archive_read) return run_archive_read(*output);
     if (routed && is_film_addition(route->get_ref<const std::string&>(), method)) {
         const Json* data = member(*request, "data");

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -112,7 +113,14 @@ OwnThread::OwnThread(const std::function<void()>& work) {
     }
 }
 
-std::size_t processor_count() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t processor_count() {
+    // The processors this process may run on, which a container or a
+    // caller's affinity may make fewer than the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void prepare_heap_for_one_request(bool huge_pages) {
     // Every block comes from the heap, none from a mapping of its own, and

@@ -80,7 +80,7 @@ private:
     std::thread thread_;
 };
 
-// How many threads the machine runs at once; at least 1.
+// How many threads this process can run at once; at least 1.
 std::size_t processor_count();
 
 // Whole nanoseconds since 1970-01-01 00:00 UTC; 0 for a clock set before then.
