@@ -522,6 +522,12 @@ struct PageCheck::PageReading {
     void copy_read(std::uint64_t offset, std::string_view bytes);
 
     bool later = false;
+    // For a page read before the films were known: where its cards end, and
+    // the hash and size of all its bytes, which a later copy must meet.
+    std::uint64_t cards_end_at = 0;
+    XXH3_state_t* whole = nullptr;
+    std::uint64_t whole_hash = 0;
+    std::uint64_t whole_size = 0;
     Matching matching;
     std::size_t matched = 0;
     // What orders the card matched last: its film and its lower-cased title.
@@ -665,6 +671,11 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
             rest.remove_prefix(reading.size());
             offset += reading.size();
         }
+        if (later && whole) {
+            std::string_view read = piece.substr(0, piece.size() - rest.size());
+            XXH3_64bits_update(whole, read.data(), read.size());
+            whole_size += read.size();
+        }
         if (!later && !match_batch()) return false;
         if (copy) {
             // After every card, when no card came after it.
@@ -677,7 +688,11 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
         if (at_end) break;
         if (!room.read_more(rest)) return false;
     }
-    if (later) return step == Step::after && compared == after.size();
+    cards_end_at = cards_end;
+    if (later) {
+        if (whole) whole_hash = XXH3_64bits_digest(whole);
+        return step == Step::after && compared == after.size();
+    }
     return step == Step::after && compared == after.size() && matched == matching.by_hash.size() &&
            (!copy || newcomer_copied);
 }
@@ -685,8 +700,11 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
 // The page read on a thread of its own, and whether its text around the
 // cards was the template's.
 struct PageCheck::EarlyReading {
+    EarlyReading() { reading.whole = &whole; }
+
     std::string path;
     std::string author_markup;
+    XXH3_state_t whole{};
     PageReading reading;
     bool read = false;
     // Last, so that it ends before what it uses goes.
@@ -703,6 +721,7 @@ void PageCheck::read_page_beside(const Diary& diary) {
     auto early = std::make_unique<EarlyReading>();
     early->path = page_path(diary);
     early->author_markup = author_markup_of(diary);
+    if (XXH3_64bits_reset_withSeed(&early->whole, seed_) != XXH_OK) return;
     EarlyReading* reading = early.get();
     early->thread = std::make_unique<platform::OwnThread>(
         [reading, seed = seed_] { reading->read = reading->reading.holds(reading->path, reading->author_markup, seed); });
@@ -761,12 +780,55 @@ std::optional<std::vector<std::string>> PageCheck::page_with_film(const Diary& d
                                                                   const std::function<void(std::string_view)>& put) {
     std::string path = page_path(diary);
     Card card = card_of(film);
+    if (auto early = std::move(early_)) {
+        early->thread.reset();
+        if (early->path == path && early->author_markup == author_markup_of(diary)) {
+            if (!early->read) return std::nullopt;
+            return copied_with_film(*early, card, put);
+        }
+    }
     PageReading reading(films_);
     reading.copy = put;
     reading.newcomer_rank = card.rank;
     platform::append_utf8_lower(reading.newcomer_key, card.title);
     append_card(reading.newcomer_card, card);
     if (!reading.holds(path, author_markup_of(diary), seed_) || !is_own_file(path)) return std::nullopt;
+    auto images = images_of(reading.local_posters);
+    if (card.local_poster)
+        images.insert(images.begin() + static_cast<std::ptrdiff_t>(reading.posters_before_newcomer),
+                      std::string(card.image));
+    return images;
+}
+
+std::optional<std::vector<std::string>> PageCheck::copied_with_film(EarlyReading& early, const Card& card,
+                                                                    const std::function<void(std::string_view)>& put) {
+    PageReading& reading = early.reading;
+    reading.copy = put;
+    reading.newcomer_rank = card.rank;
+    platform::append_utf8_lower(reading.newcomer_key, card.title);
+    append_card(reading.newcomer_card, card);
+    if (!reading.match_later(films_)) return std::nullopt;
+    // After every card, when no card comes after it.
+    if (!reading.newcomer_at) {
+        reading.newcomer_at = reading.cards_end_at;
+        reading.posters_before_newcomer = reading.local_posters.size();
+    }
+    // The page is read again as it is copied, and must be the bytes checked.
+    auto file = platform::files().open_to_read(early.path);
+    if (!file || XXH3_64bits_reset_withSeed(&early.whole, seed_) != XXH_OK) return std::nullopt;
+    PieceRoom room(**file, std::size_t{1} << 20);
+    std::uint64_t offset = 0;
+    for (;;) {
+        std::string_view piece = room.rest();
+        XXH3_64bits_update(&early.whole, piece.data(), piece.size());
+        reading.copy_read(offset, piece);
+        offset += piece.size();
+        if (room.at_end()) break;
+        if (!room.read_more({})) return std::nullopt;
+    }
+    if (offset != reading.whole_size || XXH3_64bits_digest(&early.whole) != reading.whole_hash ||
+        !reading.newcomer_copied || !is_own_file(early.path))
+        return std::nullopt;
     auto images = images_of(reading.local_posters);
     if (card.local_poster)
         images.insert(images.begin() + static_cast<std::ptrdiff_t>(reading.posters_before_newcomer),

@@ -156,6 +156,11 @@ private:
     struct PageReading;
     struct EarlyReading;
 
+    // page_with_film for a page read beside the films' adding: its cards
+    // matched, it is read again and copied with the film's card in its
+    // place, and must be the very bytes that were checked.
+    std::optional<std::vector<std::string>> copied_with_film(EarlyReading& early, const WebsiteCards::Card& card,
+                                                             const std::function<void(std::string_view)>& put);
     // The images of the films given by index, in their order.
     std::vector<std::string> images_of(const std::vector<std::uint32_t>& indexes) const;
 

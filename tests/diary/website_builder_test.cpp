@@ -362,6 +362,36 @@ TEST_F(PageCheckTest, AWebsiteUpdatedAfterTheCheckLeavesAHeldPageAloneAndRebuild
     EXPECT_EQ(testing::read_file(page_path()), page);
 }
 
+// A page read beside the films' adding gives the page with one film more
+// that a page read afterwards gives, and only while it is the page checked:
+// a page changed meanwhile, before or after its reading, gives none.
+TEST_F(PageCheckTest, APageReadBesideTheFilmsIsCopiedWithTheNewFilmOnlyWhileItIsThePageChecked) {
+    Json newcomer = film("n", "Twin", "mixed", {{"note", "new"}, {"image", "/images/p9.jpg"}});
+    auto with_film = [&](bool beside, std::string& copied) {
+        PageCheck check;
+        if (beside) check.read_page_beside(test.diary);
+        for (const Json& one : films) check.add(one);
+        copied.clear();
+        return check.page_with_film(test.diary, newcomer, [&copied](std::string_view piece) { copied.append(piece); });
+    };
+    std::string expected;
+    auto expected_posters = with_film(false, expected);
+    ASSERT_TRUE(expected_posters.has_value());
+    std::string copied;
+    auto posters = with_film(true, copied);
+    ASSERT_TRUE(posters.has_value());
+    EXPECT_EQ(*posters, *expected_posters);
+    EXPECT_EQ(copied, expected);
+
+    std::string changed = page;
+    changed.replace(changed.find("quiet"), 5, "Quiet");
+    PageCheck check;
+    check.read_page_beside(test.diary);
+    for (const Json& one : films) check.add(one);
+    testing::write_file(page_path(), changed);
+    EXPECT_FALSE(check.page_with_film(test.diary, newcomer, [](std::string_view) {}).has_value());
+}
+
 TEST_F(Builder, PublishesMissingPostersOnceAndNeverOverwrites) {
     std::string originals = test.private_path() + "/original-images";
     testing::write_file(originals + "/p1.jpg", "original one");
