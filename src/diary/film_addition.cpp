@@ -82,7 +82,7 @@ void FilmAddition::begin(const Diary& diary) {
 void FilmAddition::restart() {
     // The films come next: the opening has written what it writes, and the
     // page stays as it is until the new one is made from it.
-    if (diary_ && large_) page_.read_page_beside(*diary_);
+    if (diary_ && large_) page_.read_page_beside(*diary_, true);
     drop_files();
     piece_.clear();
     count_ = 0;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -261,6 +263,8 @@ std::string author_markup_of(const Diary& diary);
 std::string page_path(const Diary& diary);
 
 constexpr std::string_view card_start = "<article class=\"diary-card\"><div class=\"poster\">";
+// From this size on, a page read beside the films is read in two halves.
+constexpr std::uint64_t split_page_bytes = std::uint64_t{4} << 20;
 // No card of a film is longer: an entry takes at most max_stored_entry_bytes
 // in films.js, and its texts grow at most fivefold as markup.
 constexpr std::size_t longest_card = 16 * max_stored_entry_bytes;
@@ -493,10 +497,16 @@ struct PageCheck::PageReading {
     // Whether the page holds exactly the films' page with this author.
     bool holds(const std::string& path, const std::string& author_markup, std::uint64_t seed);
     // For a page read before the films were known, whether its cards are
-    // the films' page.
-    bool match_later(std::deque<Film>& films) {
+    // the films' page: its own cards, then those of the part after it.
+    bool match_later(std::deque<Film>& films, PageReading* later_part = nullptr) {
         matching = Matching(films);
-        return match_batch() && matched == matching.by_hash.size();
+        if (!match_batch()) return false;
+        if (later_part) {
+            batch.swap(later_part->batch);
+            keys.swap(later_part->keys);
+            if (!match_batch()) return false;
+        }
+        return matched == matching.by_hash.size();
     }
     // Takes the next card, once its piece of the page is read whole.
     void add(const ShownCard& card, std::string_view title, std::uint64_t seed, std::uint64_t offset);
@@ -522,6 +532,16 @@ struct PageCheck::PageReading {
     void copy_read(std::uint64_t offset, std::string_view bytes);
 
     bool later = false;
+    // For a page read in two parts on two threads. The later part passes
+    // over the page up to start, begins at the first card after it and
+    // tells split where; the part before it stops at that card, and looks
+    // for it once it has read up to start.
+    std::uint64_t start = 0;
+    bool later_part = false;
+    std::atomic<std::uint64_t>* split = nullptr;
+    static constexpr std::uint64_t split_unknown = 0;
+    static constexpr std::uint64_t no_split = std::numeric_limits<std::uint64_t>::max();
+    bool ended_at_split = false;
     // For a page read before the films were known: where its cards end, and
     // the hash and size of all its bytes, which a later copy must meet.
     std::uint64_t cards_end_at = 0;
@@ -623,13 +643,40 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
     std::uint64_t cards_end = 0;
     // Where in the page the bytes of rest begin.
     std::uint64_t offset = 0;
+    // The later of two parts begins at the first card after start.
+    std::size_t to_first_card = 0;
+    if (split && later_part) {
+        auto first_card = [&]() -> std::optional<std::size_t> {
+            if (!(*file)->skip(start) || !room.read_more({})) return std::nullopt;
+            auto at = room.rest().find(card_start);
+            if (at == std::string_view::npos) return std::nullopt;
+            return at;
+        }();
+        split->store(first_card ? start + *first_card : no_split);
+        split->notify_all();
+        if (!first_card) return false;
+        to_first_card = *first_card;
+        offset = start;
+        step = Step::cards;
+    }
+    // The part before another stops at the other's first card.
+    bool split_known = !split || later_part;
     for (;;) {
         const std::string_view piece = room.rest();
         const std::uint64_t piece_offset = offset;
         std::string_view rest = piece;
+        rest.remove_prefix(to_first_card);
+        offset += to_first_card;
+        to_first_card = 0;
         bool at_end = room.at_end();
         bool wants_more = false;
         while (!wants_more) {
+            if (step == Step::cards && !split_known && offset >= start) {
+                split->wait(split_unknown);
+                std::uint64_t at = split->load();
+                split_known = true;
+                if (at != no_split && offset >= at) return ended_at_split = offset == at;
+            }
             if (step != Step::cards) {
                 std::string_view expected = std::string_view(step == Step::before ? before : after).substr(compared);
                 std::size_t size = std::min(expected.size(), rest.size());
@@ -700,15 +747,46 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
 // The page read on a thread of its own, and whether its text around the
 // cards was the template's.
 struct PageCheck::EarlyReading {
-    EarlyReading() { reading.whole = &whole; }
+    // The page after split, read on a thread of its own, for a large page
+    // that is not to be copied.
+    struct LaterPart {
+        PageReading reading;
+        bool read = false;
+        std::unique_ptr<platform::OwnThread> thread;
+    };
+
+    // to_copy: the page is to be copied with a film more (page_with_film),
+    // so the hash of all its bytes is kept too.
+    explicit EarlyReading(bool to_copy) {
+        if (to_copy) reading.whole = &whole;
+    }
 
     std::string path;
     std::string author_markup;
     XXH3_state_t whole{};
     PageReading reading;
     bool read = false;
+    std::atomic<std::uint64_t> split{PageReading::split_unknown};
+    std::unique_ptr<LaterPart> later_part;
     // Last, so that it ends before what it uses goes.
     std::unique_ptr<platform::OwnThread> thread;
+
+    // Waits for the reading; whether the page outside its cards is the
+    // template's.
+    bool finish() {
+        thread.reset();
+        if (!later_part) return read;
+        later_part->thread.reset();
+        if (split.load() == PageReading::no_split) {
+            later_part.reset();
+            return read;
+        }
+        return read && reading.ended_at_split && later_part->read;
+    }
+    // Whether the cards read are the films' page.
+    bool match(std::deque<Film>& films) {
+        return reading.match_later(films, later_part ? &later_part->reading : nullptr);
+    }
 };
 
 PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
@@ -716,16 +794,40 @@ PageCheck::~PageCheck() = default;
 PageCheck::PageCheck(PageCheck&&) noexcept = default;
 PageCheck& PageCheck::operator=(PageCheck&&) noexcept = default;
 
-void PageCheck::read_page_beside(const Diary& diary) {
+void PageCheck::read_page_beside(const Diary& diary, bool to_copy) {
     if (early_ || platform::processor_count() <= 2 || !platform::files().takes_calls_at_once()) return;
-    auto early = std::make_unique<EarlyReading>();
+    auto early = std::make_unique<EarlyReading>(to_copy);
     early->path = page_path(diary);
     early->author_markup = author_markup_of(diary);
     if (XXH3_64bits_reset_withSeed(&early->whole, seed_) != XXH_OK) return;
     EarlyReading* reading = early.get();
+    // A large page that is only checked is read in two halves at once.
+    std::uint64_t size = to_copy ? 0 : platform::files().file_size(early->path).value_or(0);
+    if (size >= split_page_bytes) {
+        early->reading.split = &early->split;
+        early->reading.start = size / 2;
+        auto part = std::make_unique<EarlyReading::LaterPart>();
+        part->reading.split = &early->split;
+        part->reading.start = size / 2;
+        part->reading.later_part = true;
+        EarlyReading::LaterPart* later = part.get();
+        part->thread = std::make_unique<platform::OwnThread>([reading, later, seed = seed_] {
+            later->read = later->reading.holds(reading->path, reading->author_markup, seed);
+            // Where the part could not begin, the part before reads on.
+            std::uint64_t unknown = PageReading::split_unknown;
+            if (reading->split.compare_exchange_strong(unknown, PageReading::no_split)) reading->split.notify_all();
+        });
+        if (!part->thread->started()) return;
+        early->later_part = std::move(part);
+    }
     early->thread = std::make_unique<platform::OwnThread>(
         [reading, seed = seed_] { reading->read = reading->reading.holds(reading->path, reading->author_markup, seed); });
-    if (early->thread->started()) early_ = std::move(early);
+    if (early->thread->started()) {
+        early_ = std::move(early);
+        return;
+    }
+    // Without a thread for the first part, the later one must not wait for it.
+    if (early->later_part) early->later_part->thread.reset();
 }
 
 void PageCheck::add(const Json& film) { add(film_members(film)); }
@@ -765,9 +867,9 @@ std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& 
 std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(const Diary& diary) {
     std::string path = page_path(diary);
     if (auto early = std::move(early_)) {
-        early->thread.reset();
+        bool read = early->finish();
         if (early->path == path && early->author_markup == author_markup_of(diary)) {
-            if (!early->read || !early->reading.match_later(films_) || !is_own_file(path)) return std::nullopt;
+            if (!read || !early->match(films_) || !is_own_file(path)) return std::nullopt;
             return images_of(early->reading.local_posters);
         }
     }
@@ -781,9 +883,9 @@ std::optional<std::vector<std::string>> PageCheck::page_with_film(const Diary& d
     std::string path = page_path(diary);
     Card card = card_of(film);
     if (auto early = std::move(early_)) {
-        early->thread.reset();
-        if (early->path == path && early->author_markup == author_markup_of(diary)) {
-            if (!early->read) return std::nullopt;
+        bool read = early->finish();
+        if (early->path == path && early->author_markup == author_markup_of(diary) && early->reading.whole) {
+            if (!read) return std::nullopt;
             return copied_with_film(*early, card, put);
         }
     }

@@ -106,9 +106,10 @@ public:
     // Starts reading the diary's index.html back into its cards on a thread
     // of its own, where the file system takes calls from several threads,
     // while the films are added: local_posters_if_page_holds then only
-    // matches those cards with the films. For a page that nothing writes
-    // until then.
-    void read_page_beside(const Diary& diary);
+    // matches those cards with the films, and page_with_film, given
+    // to_copy, copies the page read again when it is the page read. For a
+    // page that nothing writes until then.
+    void read_page_beside(const Diary& diary, bool to_copy = false);
 
     // The next film, in diary order.
     void add(const Json& film);

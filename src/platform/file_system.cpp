@@ -103,6 +103,11 @@ public:
         }
     }
 
+    IoResult<void> skip(std::uint64_t bytes) override {
+        if (::lseek(fd_.get(), static_cast<off_t>(bytes), SEEK_CUR) < 0) return last_error();
+        return {};
+    }
+
 private:
     Descriptor fd_;
 };
@@ -592,6 +597,17 @@ private:
 };
 
 }  // namespace
+
+IoResult<void> FileReader::skip(std::uint64_t bytes) {
+    std::string room(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 16)), '\0');
+    while (bytes > 0) {
+        auto got = read(std::span<char>(room.data(), static_cast<std::size_t>(std::min<std::uint64_t>(bytes, room.size()))));
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return {};
+        bytes -= *got;
+    }
+    return {};
+}
 
 std::unique_ptr<FileReader> text_reader(std::string text, std::size_t most_per_read) {
     return std::make_unique<TextReader>(std::move(text), most_per_read);

@@ -62,6 +62,10 @@ public:
     // Fills the start of room with the file's next bytes: their count, 0 at
     // the end of the file.
     virtual IoResult<std::size_t> read(std::span<char> room) = 0;
+    // Passes over the file's next bytes without reading them, where the file
+    // can; by default they are read and dropped. Past the end, the file
+    // simply ends.
+    virtual IoResult<void> skip(std::uint64_t bytes);
 };
 
 // A file being written a piece at a time from its start.

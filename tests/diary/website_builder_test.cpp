@@ -369,7 +369,7 @@ TEST_F(PageCheckTest, APageReadBesideTheFilmsIsCopiedWithTheNewFilmOnlyWhileItIs
     Json newcomer = film("n", "Twin", "mixed", {{"note", "new"}, {"image", "/images/p9.jpg"}});
     auto with_film = [&](bool beside, std::string& copied) {
         PageCheck check;
-        if (beside) check.read_page_beside(test.diary);
+        if (beside) check.read_page_beside(test.diary, true);
         for (const Json& one : films) check.add(one);
         copied.clear();
         return check.page_with_film(test.diary, newcomer, [&copied](std::string_view piece) { copied.append(piece); });
@@ -386,10 +386,69 @@ TEST_F(PageCheckTest, APageReadBesideTheFilmsIsCopiedWithTheNewFilmOnlyWhileItIs
     std::string changed = page;
     changed.replace(changed.find("quiet"), 5, "Quiet");
     PageCheck check;
-    check.read_page_beside(test.diary);
+    check.read_page_beside(test.diary, true);
     for (const Json& one : films) check.add(one);
     testing::write_file(page_path(), changed);
     EXPECT_FALSE(check.page_with_film(test.diary, newcomer, [](std::string_view) {}).has_value());
+}
+
+// A large page read beside the films in two halves at once is checked as a
+// page read whole is: the cards of both halves must be the films' page, in
+// page order across the halves.
+TEST_F(Builder, ALargePageReadInTwoHalvesIsCheckedAsAPageReadWhole) {
+    Json films = Json::array();
+    for (int index = 0; index < 12000; ++index)
+        films.push_back(film("f" + std::to_string(index), "Title " + std::to_string(index % 3000),
+                             index % 2 == 0 ? "liked" : "loved",
+                             {{"note", std::string(300, static_cast<char>('a' + index % 26))},
+                              {"image", index % 5 == 0 ? "/images/p" + std::to_string(index) + ".jpg" : ""}}));
+    Json archive = empty_archive();
+    archive["films"] = films;
+    ASSERT_TRUE(store_archive(test.diary, archive).has_value());
+    ASSERT_TRUE(build_website(test.diary).has_value());
+    std::string path = test.site + "/index.html";
+    const std::string page = testing::read_file(path);
+    ASSERT_GT(page.size(), std::size_t{4} << 20);
+
+    auto posters = [&](bool beside) {
+        PageCheck check;
+        if (beside) check.read_page_beside(test.diary);
+        for (const Json& one : films) check.add(one);
+        return check.local_posters_if_page_holds(test.diary);
+    };
+    auto whole = posters(false);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(posters(true), whole);
+
+    // The card at the middle of the page, and the cards on each side of it.
+    std::size_t middle = page.find("<article", page.size() / 2);
+    std::size_t before_middle = page.rfind("<article", middle - 1);
+    std::size_t after_middle = page.find("<article", middle + 1);
+    struct Change {
+        std::string name;
+        std::function<void(std::string&)> edit;
+    };
+    for (const Change& change : std::vector<Change>{
+             {"a note changed early", [](std::string& text) { text.replace(text.find("aaaa"), 4, "aaab"); }},
+             {"a note changed late", [](std::string& text) { text.replace(text.rfind("zzzz"), 4, "zzzy"); }},
+             {"the cards about the middle swapped",
+              [&](std::string& text) {
+                  std::string first = text.substr(before_middle, middle - before_middle);
+                  std::string second = text.substr(middle, after_middle - middle);
+                  text.replace(before_middle, after_middle - before_middle, second + first);
+              }},
+             {"the middle card dropped", [&](std::string& text) { text.erase(middle, after_middle - middle); }},
+             {"the middle card twice",
+              [&](std::string& text) { text.insert(middle, text.substr(middle, after_middle - middle)); }},
+             {"a stray byte before the middle card", [&](std::string& text) { text.insert(middle, " "); }},
+             {"the end of the page changed", [](std::string& text) { text.back() = text.back() == '\n' ? ' ' : '\n'; }},
+         }) {
+        std::string changed = page;
+        change.edit(changed);
+        testing::write_file(path, changed);
+        EXPECT_FALSE(posters(true).has_value()) << change.name;
+        EXPECT_FALSE(posters(false).has_value()) << change.name;
+    }
 }
 
 TEST_F(Builder, PublishesMissingPostersOnceAndNeverOverwrites) {
