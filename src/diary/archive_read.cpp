@@ -44,27 +44,20 @@ public:
     void clear() override {
         text.clear();
         kept.clear();
-        images.clear();
     }
 
     void take(const FilmMembers& film, std::string_view written) override {
         text += ",\n";
         text.append(film_indent, ' ');
         append_films_js_entry_as_json(text, written, film_indent - films_js_entry_indent);
-        PageCheck::Kept& shown = kept.emplace_back(page_.keep(film, room_));
-        // The image points into the film, which goes with the next one.
-        if (shown.local_poster) images.emplace_back(shown.image);
-        shown.image = {};
+        kept.keep(page_, film);
     }
 
     std::string text;
-    std::vector<PageCheck::Kept> kept;
-    // The local posters' images, in the order of their films.
-    std::vector<std::string> images;
+    PageCheck::KeptFilms kept;
 
 private:
     const PageCheck& page_;
-    std::string room_;
 };
 
 }  // namespace
@@ -133,11 +126,7 @@ std::unique_ptr<FilmRun> ArchiveReadAnswer::new_run() const { return std::make_u
 
 void ArchiveReadAnswer::take(FilmRun& taken) {
     auto& run = static_cast<AnswerRun&>(taken);
-    std::size_t image = 0;
-    for (PageCheck::Kept& shown : run.kept) {
-        if (shown.local_poster) shown.image = run.images[image++];
-        page_.add(shown);
-    }
+    run.kept.add_to(page_);
     if (count_ == 0 && !run.text.empty()) {
         add_films_text("[\n");
         run.text.erase(0, 2);

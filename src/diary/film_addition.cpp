@@ -30,7 +30,6 @@ public:
         text.clear();
         films_js.clear();
         kept.clear();
-        images.clear();
         repeats_new_id = false;
     }
 
@@ -40,23 +39,17 @@ public:
         films_js += ",\n";
         films_js.append(films_js_entry_indent, ' ');
         films_js += written;
-        PageCheck::Kept& shown = kept.emplace_back(page_.keep(film, room_));
-        // The image points into the film, which goes with the next one.
-        if (shown.local_poster) images.emplace_back(shown.image);
-        shown.image = {};
+        kept.keep(page_, film);
     }
 
     std::string text;
     std::string films_js;
-    std::vector<PageCheck::Kept> kept;
-    // The local posters' images, in the order of their films.
-    std::vector<std::string> images;
+    PageCheck::KeptFilms kept;
     bool repeats_new_id = false;
 
 private:
     const PageCheck& page_;
     std::string new_id_;
-    std::string room_;
 };
 
 }  // namespace
@@ -171,7 +164,7 @@ std::unique_ptr<FilmRun> FilmAddition::new_run() const {
 
 void FilmAddition::take(FilmRun& taken) {
     auto& run = static_cast<AdditionRun&>(taken);
-    if (run.kept.empty()) return;
+    if (run.kept.size() == 0) return;
     // The new film must not repeat an id of the diary, which the store's
     // check of the whole diary would refuse.
     if (!usable_ || !film_ || run.repeats_new_id || !open_files()) {
@@ -179,11 +172,7 @@ void FilmAddition::take(FilmRun& taken) {
         return;
     }
     if (!piece_.empty()) hand_on_films_text();
-    std::size_t image = 0;
-    for (PageCheck::Kept& shown : run.kept) {
-        if (shown.local_poster) shown.image = run.images[image++];
-        page_.add(shown);
-    }
+    run.kept.add_to(page_);
     // The first film opens the list; films.js is then made from the
     // journal's text until it stands inside the films.
     if (count_ == 0) run.text[0] = '[';

@@ -843,6 +843,26 @@ PageCheck::Kept PageCheck::keep(const FilmMembers& film, std::string& room) cons
             card.local_poster ? card.image : std::string_view()};
 }
 
+void PageCheck::KeptFilms::keep(const PageCheck& check, const FilmMembers& film) {
+    Kept& shown = kept_.emplace_back(check.keep(film, room_));
+    // The image points into the film, which goes with the next one.
+    if (shown.local_poster) images_.emplace_back(shown.image);
+    shown.image = {};
+}
+
+void PageCheck::KeptFilms::add_to(PageCheck& check) {
+    std::size_t image = 0;
+    for (Kept& shown : kept_) {
+        if (shown.local_poster) shown.image = images_[image++];
+        check.add(shown);
+    }
+}
+
+void PageCheck::KeptFilms::clear() {
+    kept_.clear();
+    images_.clear();
+}
+
 void PageCheck::add(const Kept& film) {
     auto index = static_cast<std::uint32_t>(films_.size());
     films_.push_back({film.low, film.high, index, film.rank, film.local_poster, false});

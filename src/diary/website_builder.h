@@ -130,6 +130,22 @@ public:
     Kept keep(const FilmMembers& film, std::string& room) const;
     void add(const Kept& film);
 
+    // What the check keeps of a run of films, made on the run's thread and
+    // added to the check in diary order on the reading thread.
+    class KeptFilms {
+    public:
+        void keep(const PageCheck& check, const FilmMembers& film);
+        void add_to(PageCheck& check);
+        void clear();
+        std::size_t size() const { return kept_.size(); }
+
+    private:
+        std::vector<Kept> kept_;
+        // The local posters' images, in the order of their films.
+        std::vector<std::string> images_;
+        std::string room_;
+    };
+
     // When the diary's index.html holds exactly the page of the films added:
     // the images of its local posters, in page order. Nothing when it holds
     // anything else or cannot be read. Asked once: it sorts what it keeps.
