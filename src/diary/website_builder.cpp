@@ -826,7 +826,8 @@ void PageCheck::read_page_beside(const Diary& diary, bool to_copy) {
         early_ = std::move(early);
         return;
     }
-    // Without a thread for the first part, the later one must not wait for it.
+    // Without a thread for the first part nothing is read beside: the later
+    // part's thread ends before what it uses goes.
     if (early->later_part) early->later_part->thread.reset();
 }
 
