@@ -84,7 +84,11 @@ Status read_films_js(const std::string& path, FilmSink& films, bool large) {
             films.take(film, written);
             return true;
         };
-        bool read = films.takes_members() ? read_films_items(**file, take, take_members) : read_films_items(**file, take);
+        // A small diary is read in small pieces: each piece's room is fresh
+        // memory the system must fault in, for a few bytes each.
+        std::size_t pieces = large ? std::size_t{1} << 20 : std::size_t{1} << 16;
+        bool read = films.takes_members() ? read_films_items(**file, take, take_members, pieces)
+                                          : read_films_items(**file, take, pieces);
         if (read && check.finish()) return {};
     }
     auto read = read_films_js(path);

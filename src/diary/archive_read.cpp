@@ -15,7 +15,10 @@ namespace {
 // first in byte order, before "ok", "recommendations" and "version".
 constexpr std::string_view films_start = "{\n  \"data\": {\n    \"films\": ";
 constexpr std::size_t film_indent = 6;
-constexpr std::size_t piece_size = std::size_t{1} << 20;
+// The answer's pieces: small ones for a small diary, whose fresh memory
+// would cost more than the writes it saves.
+constexpr std::size_t large_piece_size = std::size_t{1} << 20;
+constexpr std::size_t small_piece_size = std::size_t{1} << 16;
 
 // The answer without films, made whole (the recommendations are few): the
 // films' text goes in place of its empty list, after films_start.
@@ -122,6 +125,8 @@ void ArchiveReadAnswer::take(const FilmMembers& film, std::string_view written) 
     add_text(nullptr, written);
 }
 
+std::size_t ArchiveReadAnswer::piece_size() const { return large_ ? large_piece_size : small_piece_size; }
+
 std::unique_ptr<FilmRun> ArchiveReadAnswer::new_run() const { return std::make_unique<AnswerRun>(page_); }
 
 void ArchiveReadAnswer::take(FilmRun& taken) {
@@ -156,7 +161,7 @@ void ArchiveReadAnswer::add_films_text(std::string_view text) {
 }
 
 void ArchiveReadAnswer::add_text(const Json* film, std::string_view written) {
-    if (pieces_.empty()) pieces_.emplace_back().reserve(piece_size + piece_size / 8);
+    if (pieces_.empty()) pieces_.emplace_back().reserve(piece_size() + piece_size() / 8);
     std::string& piece = pieces_.back();
     piece += count_ == 0 ? "[\n" : ",\n";
     piece.append(film_indent, ' ');
@@ -167,12 +172,12 @@ void ArchiveReadAnswer::add_text(const Json* film, std::string_view written) {
     else
         append_films_js_entry_as_json(piece, written, film_indent - films_js_entry_indent);
     ++count_;
-    if (piece.size() >= piece_size) hand_on_full_piece();
+    if (piece.size() >= piece_size()) hand_on_full_piece();
 }
 
 void ArchiveReadAnswer::hand_on_full_piece() {
     if (!file_) {
-        pieces_.emplace_back().reserve(piece_size + piece_size / 8);
+        pieces_.emplace_back().reserve(piece_size() + piece_size() / 8);
         return;
     }
     if (!file_written_) file_->write(films_start);

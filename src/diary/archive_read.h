@@ -60,6 +60,7 @@ public:
     void abandon();
 
 private:
+    std::size_t piece_size() const;
     void open_file();
     void write_beside();
     // The film's text in the answer, after those before it.

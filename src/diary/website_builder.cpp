@@ -263,6 +263,8 @@ std::string author_markup_of(const Diary& diary);
 std::string page_path(const Diary& diary);
 
 constexpr std::string_view card_start = "<article class=\"diary-card\"><div class=\"poster\">";
+// Below this size, a page is read in small pieces.
+constexpr std::uint64_t small_page_bytes = std::uint64_t{1} << 20;
 // From this size on, a page read beside the films is read in two halves.
 constexpr std::uint64_t split_page_bytes = std::uint64_t{4} << 20;
 // No card of a film is longer: an entry takes at most max_stored_entry_bytes
@@ -637,7 +639,10 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
     auto file = platform::files().open_to_read(path);
     if (!file) return false;
 
-    PieceRoom room(**file, std::size_t{1} << 20);
+    // A small page is read in small pieces: each piece's room is fresh
+    // memory the system must fault in, for a few bytes each.
+    bool small = platform::files().file_size(path).value_or(0) < small_page_bytes;
+    PieceRoom room(**file, small ? std::size_t{1} << 16 : std::size_t{1} << 20);
     enum class Step { before, cards, after } step = Step::before;
     std::size_t compared = 0;
     std::uint64_t cards_end = 0;
