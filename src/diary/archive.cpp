@@ -127,7 +127,7 @@ Result<Json> load_archive(const Diary& diary, FilmSink& films) {
     std::optional<Result<Json>> history;
     {
         std::optional<platform::OwnThread> beside;
-        if (large && platform::processor_count() > 2 && platform::files().takes_calls_at_once())
+        if (large && work_beside_pays())
             beside.emplace([&history, &diary] { history = read_history(diary); });
         auto read = read_films_js(path, films, large);
         beside.reset();

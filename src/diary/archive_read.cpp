@@ -3,7 +3,6 @@
 #include "diary/disk.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
-#include "platform/system.h"
 
 #include <utility>
 
@@ -93,7 +92,7 @@ void ArchiveReadAnswer::expect_large_diary() {
 void ArchiveReadAnswer::write_beside() {
     // The answer's bytes go to the disk on a thread of their own while the
     // next films are read, where the machine has the threads.
-    if (beside_ || platform::processor_count() <= 2 || !platform::files().takes_calls_at_once()) return;
+    if (beside_ || !work_beside_pays()) return;
     auto beside = std::make_unique<platform::WritingBeside>(std::move(file_));
     beside_ = beside.get();
     file_ = std::move(beside);

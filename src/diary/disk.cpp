@@ -180,6 +180,8 @@ bool PieceRoom::read_more(std::string_view left) {
     return true;
 }
 
+bool work_beside_pays() { return platform::processor_count() > 2 && platform::files().takes_calls_at_once(); }
+
 std::string new_id() {
     static std::atomic<std::uint64_t> counter{0};
     std::uint64_t number = counter.fetch_add(1);

@@ -3,7 +3,6 @@
 #include "diary/disk.h"
 #include "diary/film_operations.h"
 #include "diary/films_js.h"
-#include "platform/system.h"
 
 #include <utility>
 #include <vector>
@@ -100,7 +99,7 @@ bool FilmAddition::open_files() {
     journal_ = std::move(journal);
     // The three files of a large diary go to the disk on threads of their
     // own while the films are read, where the machine has the threads.
-    if (large_ && platform::processor_count() > 2 && platform::files().takes_calls_at_once()) {
+    if (large_ && work_beside_pays()) {
         backup_ = std::make_unique<platform::WritingBeside>(std::move(backup_));
         journal_->write_beside();
     }

@@ -800,7 +800,7 @@ PageCheck::PageCheck(PageCheck&&) noexcept = default;
 PageCheck& PageCheck::operator=(PageCheck&&) noexcept = default;
 
 void PageCheck::read_page_beside(const Diary& diary, bool to_copy) {
-    if (early_ || platform::processor_count() <= 2 || !platform::files().takes_calls_at_once()) return;
+    if (early_ || !work_beside_pays()) return;
     auto early = std::make_unique<EarlyReading>(to_copy);
     early->path = page_path(diary);
     early->author_markup = author_markup_of(diary);
