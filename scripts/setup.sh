@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build make pkg-config
   nlohmann-json3-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  googletest libgtest-dev libarchive-dev libxxhash-dev
+  googletest libgtest-dev libarchive-dev libxxhash-dev nettle-dev
   librsvg2-common dpkg-dev
   webp-pixbuf-loader
 )

@@ -4,19 +4,14 @@
 
 #include <memory>
 
+#include "platform/glib_calls.h"
 #include "platform/module.h"
 
 namespace filmwick::platform {
 
-namespace {
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
-}  // namespace
-
 std::expected<void, std::string> spawn_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    const auto& glib = glib_calls();
+    if (!glib) return std::unexpected(glib.error());
     std::vector<gchar*> argv;
     argv.push_back(const_cast<gchar*>(program.c_str()));
     for (const auto& argument : arguments) argv.push_back(const_cast<gchar*>(argument.c_str()));
@@ -26,8 +21,8 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
     // the editor never keeps a zombie.
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL |
                                           G_SPAWN_STDIN_FROM_DEV_NULL);
-    gboolean started = g_spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw_error);
-    std::unique_ptr<GError, ErrorFree> error(raw_error);
+    gboolean started = glib->spawn_async(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, &raw_error);
+    std::unique_ptr<GError, decltype(glib->error_free)> error(raw_error, glib->error_free);
     if (!started) return std::unexpected(std::string(error ? error->message : "The program could not be started."));
     return {};
 }
@@ -35,7 +30,10 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
 bool open_with_default_program(const std::string& path_or_address) {
     std::string uri = path_or_address;
     if (!uri.empty() && uri.front() == '/') {
-        std::unique_ptr<gchar, void (*)(gpointer)> converted(g_filename_to_uri(uri.c_str(), nullptr, nullptr), g_free);
+        const auto& glib = glib_calls();
+        if (!glib) return false;
+        std::unique_ptr<gchar, void (*)(gpointer)> converted(glib->filename_to_uri(uri.c_str(), nullptr, nullptr),
+                                                             glib->free);
         if (!converted) return false;
         uri = converted.get();
     }

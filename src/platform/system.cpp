@@ -1,7 +1,7 @@
 #include "platform/system.h"
 
-#include <glib.h>
 #include <malloc.h>
+#include <nettle/sha2.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+
+#include "platform/glib_calls.h"
 
 namespace filmwick::platform {
 
@@ -30,17 +32,30 @@ std::optional<std::string> data_home() {
 }
 
 std::optional<std::string> documents_folder() {
-    if (const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); documents && *documents)
-        return std::string(documents);
+    if (const auto& glib = glib_calls(); glib)
+        if (const gchar* documents = glib->get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); documents && *documents)
+            return std::string(documents);
     if (auto home = environment("HOME"); home && !home->empty()) return *home + "/Documents";
     return std::nullopt;
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    std::unique_ptr<GChecksum, void (*)(GChecksum*)> checksum(g_checksum_new(G_CHECKSUM_SHA256), g_checksum_free);
-    g_checksum_update(checksum.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                      static_cast<gssize>(bytes.size()));
-    return g_checksum_get_string(checksum.get());
+    // Nettle is linked into the program, so the hash that names every
+    // diary's private folder needs no library loaded at a diary command's
+    // start.
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(2 * sizeof digest);
+    for (std::uint8_t byte : digest) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0f];
+    }
+    return hex;
 }
 
 std::string utf8_lower(std::string_view text) {
@@ -54,7 +69,7 @@ void append_utf8_lower(std::string& lower, std::string_view text) {
     // ASCII is lower-cased here and only runs of other characters go to
     // GLib. That keeps the result independent of the process locale (under a
     // Turkish locale GLib turns "I" into a dotless i) and lets a NUL inside
-    // the text end no run early.
+    // the text end no run early. A text all in ASCII needs no GLib at all.
     std::size_t at = 0;
     while (at < text.size()) {
         // An ASCII run is copied and lower-cased in one pass, into room for
@@ -76,8 +91,9 @@ void append_utf8_lower(std::string& lower, std::string_view text) {
             continue;
         }
         while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) ++end;
+        const auto& glib = glib_calls_or_end();
         std::unique_ptr<gchar, void (*)(gpointer)> run(
-            g_utf8_strdown(text.data() + at, static_cast<gssize>(end - at)), g_free);
+            glib.utf8_strdown(text.data() + at, static_cast<gssize>(end - at)), glib.free);
         if (run) lower += run.get();
         at = end;
     }
@@ -85,7 +101,8 @@ void append_utf8_lower(std::string& lower, std::string_view text) {
 
 std::string ascii_spelling(std::string_view text) {
     std::string owned(text);
-    std::unique_ptr<gchar, void (*)(gpointer)> ascii(g_str_to_ascii(owned.c_str(), "C"), g_free);
+    const auto& glib = glib_calls_or_end();
+    std::unique_ptr<gchar, void (*)(gpointer)> ascii(glib.str_to_ascii(owned.c_str(), "C"), glib.free);
     return ascii ? std::string(ascii.get()) : std::string();
 }
 

@@ -61,6 +61,11 @@ TEST(FolderKey, IsTheStartOfTheSha256OfTheFolderText) {
     EXPECT_EQ(folder_key("/home/ann/Diary"), platform::sha256_hex("/home/ann/Diary").substr(0, 24));
     EXPECT_NE(folder_key("/home/ann/Diary"), folder_key("/home/ann/diary"));
     EXPECT_EQ(platform::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Empty and longer than one block: a folder path of any length names the
+    // same folder it named before.
+    EXPECT_EQ(platform::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(platform::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
 class Settings : public ::testing::Test {

@@ -306,10 +306,28 @@ TEST(HeadlessMode, DiaryCommandLoadsNoWindowLibrary) {
         if (entry.path().filename().string().starts_with("loader")) loaded += read_file(entry.path().string());
     // The trace works: the C library is loaded by every program.
     ASSERT_NE(loaded.find("libc.so"), std::string::npos) << loaded;
-    // Nor what only opening a program or reading a ZIP archive needs.
+    // Nor what only opening a program or reading a ZIP archive needs, nor
+    // GLib, which only texts beyond ASCII need.
     for (const char* library : {"libgtk-3", "libgdk-3", "libgdk_pixbuf", "libwebkit2gtk", "libjavascriptcoregtk",
-                                "filmwick-window", "libgio-2.0", "libarchive"})
+                                "filmwick-window", "libgio-2.0", "libarchive", "libglib-2.0"})
         EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
+}
+
+// GLib is loaded only when a text needs it: titles beyond ASCII are still
+// lower-cased in full for the page's order ("éa" before "Éz", which their
+// bytes alone would put the other way round).
+TEST(HeadlessMode, TitlesBeyondAsciiAreOrderedByTheirLowerCase) {
+    BinaryWorld world;
+    for (const char* title : {"\u00c9z", "\u00e9a"})
+        ASSERT_EQ(world.request(std::string(R"({"route": "/api/films", "method": "POST", "data": {"title": ")") +
+                                title + R"(", "type": "film", "feeling": "liked", "note": ""}})"),
+                  0)
+            << world.response();
+    std::string page = read_file(world.site + "/index.html");
+    auto lower = page.find("\u00e9a"), upper = page.find("\u00c9z");
+    ASSERT_NE(lower, std::string::npos);
+    ASSERT_NE(upper, std::string::npos);
+    EXPECT_LT(lower, upper);
 }
 
 }  // namespace
