@@ -121,6 +121,9 @@ public:
     bool entry_exists(const std::string& path) override {
         return timed("other", [&] { return real_.entry_exists(path); });
     }
+    bool entry_is_no_link(const std::string& path) override {
+        return timed("other", [&] { return real_.entry_is_no_link(path); });
+    }
     platform::IoResult<std::string> real_path(const std::string& path) override {
         return timed("other", [&] { return real_.real_path(path); });
     }

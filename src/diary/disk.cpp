@@ -95,12 +95,13 @@ Status write_file_atomic(const std::string& path, const platform::PieceWriter& p
 }
 
 bool is_own_file(const std::string& path) {
-    auto& files = platform::files();
-    auto real = files.real_path(path);
-    auto folder = files.real_path(parent_folder(path));
+    // The links of the folders above lead to the same folder for every
+    // name in it; only a link at the name itself leads elsewhere. So one
+    // look at the entry tells what resolving the whole path would.
     auto slash = path.find_last_of('/');
     std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-    return real && folder && *real == join_path(*folder, name);
+    if (name.empty() || name == "." || name == "..") return false;
+    return platform::files().entry_is_no_link(path);
 }
 
 namespace {

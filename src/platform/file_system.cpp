@@ -530,6 +530,11 @@ public:
         return ::lstat(path.c_str(), &info) == 0;
     }
 
+    bool entry_is_no_link(const std::string& path) override {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && !S_ISLNK(info.st_mode);
+    }
+
     IoResult<std::string> real_path(const std::string& path) override {
         std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
         if (!resolved) return last_error();

@@ -167,6 +167,9 @@ public:
     virtual EntryKind kind_of(const std::string& path) = 0;
     // Whether anything at all is named so (a dangling link counts).
     virtual bool entry_exists(const std::string& path) = 0;
+    // Whether something is named so that is no link: the entry itself, not
+    // what a link points to.
+    virtual bool entry_is_no_link(const std::string& path) = 0;
     // The absolute path with every link resolved.
     virtual IoResult<std::string> real_path(const std::string& path) = 0;
     // Copies a file, replacing the target: the copy is written as a fresh

@@ -36,6 +36,8 @@ public:
     platform::IoResult<std::vector<std::string>> list_folder(const std::string& path) override;
     platform::EntryKind kind_of(const std::string& path) override;
     bool entry_exists(const std::string& path) override;
+    // The disk has no links.
+    bool entry_is_no_link(const std::string& path) override { return entry_exists(path); }
     platform::IoResult<std::string> real_path(const std::string& path) override;
     platform::IoResult<void> copy_file(const std::string& from, const std::string& to) override;
 
