@@ -118,7 +118,9 @@ Status validate_members(const FilmMembers& film) {
             return std::unexpected("Invalid IMDb rating");
         double x = rating.number;
         double tenths = 10.0 * x;
-        if (!(x >= 1.0 && x <= 10.0) || std::fabs(tenths - std::round(tenths)) > 1e-8)
+        // Within the range tenths is positive, so adding a half and cutting
+        // off the fraction takes it to the nearest whole number.
+        if (!(x >= 1.0 && x <= 10.0) || std::fabs(tenths - static_cast<double>(static_cast<int>(tenths + 0.5))) > 1e-8)
             return std::unexpected("IMDb rating must be 1–10 in steps of 0.1.");
     }
     return {};

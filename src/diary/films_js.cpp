@@ -243,11 +243,22 @@ private:
             if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) return false;
             text = std::string_view(start, static_cast<std::size_t>(at_ - start));
             if (!is_short_decimal_in_file_form(text)) return false;
-            double number = 0;
-            auto [end, error] = std::from_chars(start, at_, number);
-            if (error != std::errc() || end != at_) return false;
+            // At most four digits over ten or a hundred: both are exact in a
+            // double, so their quotient, rounded once, is the double nearest
+            // the decimal, the value any reader of the text gives it.
+            double digits_value = 0;
+            double scale = 1;
+            bool after_point = false;
+            for (char c : text) {
+                if (c == '.') {
+                    after_point = true;
+                    continue;
+                }
+                digits_value = 10 * digits_value + (c - '0');
+                if (after_point) scale *= 10;
+            }
             out.kind = MemberValue::Kind::decimal;
-            out.number = number;
+            out.number = digits_value / scale;
             return true;
         }
         out.kind = MemberValue::Kind::integer;

@@ -441,6 +441,40 @@ TEST(FilmsJsReading, ADecimalIsInTheOwnFormExactlyWhenTheFormatterWritesItSo) {
     }
 }
 
+// Every decimal the reader takes without a number reader of its own (one or
+// two digits, a point, one or two digits) reads as the very value a number
+// reader gives it.
+TEST(FilmsJsReading, AShortDecimalReadsAsItsNearestValue) {
+    std::vector<std::string> decimals;
+    for (int whole = 0; whole < 100; ++whole)
+        for (int fraction = 0; fraction < 110; ++fraction)
+            decimals.push_back(std::to_string(whole) + "." +
+                               (fraction < 10 ? std::to_string(fraction)
+                                              : std::string(fraction < 20 ? "0" : "") + std::to_string(fraction - 10)));
+    std::string films_js = "window.FILMS = [";
+    for (std::size_t index = 0; index < decimals.size(); ++index)
+        films_js += std::string(index == 0 ? "" : ",") + "\n  {\n    \"imdbRating\": " + decimals[index] + "\n  }";
+    films_js += "\n];\n";
+    std::vector<std::pair<std::string, double>> read;
+    std::size_t entry = 0;
+    auto file = platform::text_reader(films_js, 1 << 16);
+    ASSERT_TRUE(read_films_items(
+        *file,
+        [&](Json&, std::string_view) {
+            ++entry;
+            return true;
+        },
+        [&](const FilmMembers& film, std::string_view) {
+            if (film.imdb_rating.kind == MemberValue::Kind::decimal)
+                read.emplace_back(decimals[entry], film.imdb_rating.number);
+            ++entry;
+            return true;
+        }));
+    ASSERT_EQ(entry, decimals.size());
+    ASSERT_GT(read.size(), std::size_t{8000});
+    for (const auto& [text, number] : read) EXPECT_EQ(number, std::stod(text)) << text;
+}
+
 TEST(FilmsJsReading, ALargeDiaryReadInPiecesIsTheWholeTextsArray) {
     const std::string text = large_films_js(12000);
     ASSERT_GT(text.size(), std::size_t{10} << 20);
