@@ -1014,19 +1014,8 @@ std::vector<std::string_view> local_posters_of(const WebsiteCards& gathered, con
 // Everything that builds the website, in its order, given the images of the
 // page's local posters in page order; write_page writes the page at its
 // place.
-Status build_website_around(const Diary& diary, const std::vector<std::string_view>& local_posters,
-                            const std::function<Status()>& write_page) {
-    std::string website = website_folder(diary);
-    auto& files = platform::files();
-    if (auto made = files.create_folders(join_path(website, "images")); !made)
-        return std::unexpected(made.error().text);
-
-    std::string originals = join_path(private_folder(diary), "original-images");
-    for (std::string_view image : local_posters)
-        if (auto published = publish_poster(website, originals, std::string(image)); !published) return published;
-
-    // The page, then the program's own assets.
-    if (auto written = write_page(); !written) return written;
+// Writes the program's own assets where they differ.
+Status write_assets(const std::string& website) {
     const std::array<std::string_view, website_page_names.size() - 1> assets = {
         web_asset("/css/site.css").value_or(""),
         web_asset("/js/site.js").value_or(""),
@@ -1038,6 +1027,24 @@ Status build_website_around(const Diary& diary, const std::vector<std::string_vi
             !written)
             return written;
     return {};
+}
+
+Status build_website_around(const Diary& diary, const std::vector<std::string_view>& local_posters,
+                            const std::function<Status()>& write_page, const std::optional<Status>& assets_done = {}) {
+    std::string website = website_folder(diary);
+    auto& files = platform::files();
+    if (auto made = files.create_folders(join_path(website, "images")); !made)
+        return std::unexpected(made.error().text);
+
+    std::string originals = join_path(private_folder(diary), "original-images");
+    for (std::string_view image : local_posters)
+        if (auto published = publish_poster(website, originals, std::string(image)); !published) return published;
+
+    // The page, then the program's own assets (unless they are seen to
+    // already).
+    if (auto written = write_page(); !written) return written;
+    if (assets_done) return *assets_done;
+    return write_assets(website);
 }
 
 std::string page_path(const Diary& diary) { return join_path(website_folder(diary), website_page_names[0]); }
@@ -1096,10 +1103,22 @@ Status build_website(const Diary& diary, const WebsiteCards& gathered) {
 namespace {
 
 Status build_website(const Diary& diary, PageCheck& check) {
-    auto local_posters = check.local_posters_if_page_holds(diary);
+    // The assets are seen to beside the page's check, where the machine has
+    // the threads: their flushes wait on the disk while the check works.
+    std::optional<Status> assets;
+    std::optional<std::vector<std::string>> local_posters;
+    {
+        std::optional<platform::OwnThread> beside;
+        if (work_beside_pays()) {
+            std::string website = website_folder(diary);
+            if (auto made = platform::files().create_folders(website); made)
+                beside.emplace([&assets, website] { assets = write_assets(website); });
+        }
+        local_posters = check.local_posters_if_page_holds(diary);
+    }
     if (!local_posters) return build_website_from_films_read_again(diary);
     return build_website_around(diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
-                                [&] { return keep_page(page_path(diary)); });
+                                [&] { return keep_page(page_path(diary)); }, assets);
 }
 
 }  // namespace
