@@ -100,8 +100,9 @@ void ArchiveReadAnswer::write_beside() {
 
 void ArchiveReadAnswer::restart() {
     // The films come next: the opening has written what it writes, and the
-    // page stays as it is until the check.
+    // page and the website's own files stay as they are until the check.
     if (diary_ && large_) page_.read_page_beside(*diary_);
+    if (diary_) page_.see_to_assets_beside(*diary_);
     page_.clear();
     pieces_.clear();
     count_ = 0;

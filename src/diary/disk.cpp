@@ -147,6 +147,7 @@ Status write_file_if_changed(const std::string& path, const PieceMaker& pieces) 
 }
 
 bool file_holds_exactly(const std::string& path, const PieceMaker& pieces) { return holds_exactly(path, pieces); }
+bool file_holds_exactly(const std::string& path, std::string_view bytes) { return holds_exactly(path, bytes); }
 
 void remove_leftover_temporary_files(const std::string& folder,
                                      const std::function<bool(std::string_view)>& is_written_name) {

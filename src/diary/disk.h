@@ -64,6 +64,7 @@ Status write_file_if_changed(const std::string& path, const PieceMaker& pieces);
 // Whether the file (a regular file, not a link) holds exactly the bytes the
 // maker makes: the test write_file_if_changed makes first.
 bool file_holds_exactly(const std::string& path, const PieceMaker& pieces);
+bool file_holds_exactly(const std::string& path, std::string_view bytes);
 // Whether the name is the file itself, not a link: a link at the name is
 // replaced by a file of the store's own, whatever it holds.
 bool is_own_file(const std::string& path);

@@ -262,6 +262,18 @@ namespace {
 std::string author_markup_of(const Diary& diary);
 std::string page_path(const Diary& diary);
 
+// The program's own files beside the page, as website_page_names names
+// them after index.html.
+const std::array<std::string_view, website_page_names.size() - 1>& website_assets() {
+    static const std::array<std::string_view, website_page_names.size() - 1> assets = {
+        web_asset("/css/site.css").value_or(""),
+        web_asset("/js/site.js").value_or(""),
+        web_asset("/favicon.svg").value_or(""),
+        "",
+    };
+    return assets;
+}
+
 constexpr std::string_view card_start = "<article class=\"diary-card\"><div class=\"poster\">";
 // Below this size, a page is read in small pieces.
 constexpr std::uint64_t small_page_bytes = std::uint64_t{1} << 20;
@@ -794,10 +806,39 @@ struct PageCheck::EarlyReading {
     }
 };
 
+struct PageCheck::AssetsBeside {
+    // How many assets, from the first, hold their bytes and had their
+    // folder flushed: written by the thread, read once it has ended.
+    std::size_t seen_to = 0;
+    std::unique_ptr<platform::OwnThread> thread;
+};
+
 PageCheck::PageCheck() : seed_(platform::unforeseeable_number()) {}
 PageCheck::~PageCheck() = default;
 PageCheck::PageCheck(PageCheck&&) noexcept = default;
 PageCheck& PageCheck::operator=(PageCheck&&) noexcept = default;
+
+void PageCheck::see_to_assets_beside(const Diary& diary) {
+    if (assets_ || !work_beside_pays()) return;
+    auto assets = std::make_unique<AssetsBeside>();
+    AssetsBeside* seeing = assets.get();
+    // As write_file_if_changed leaves a file that holds its bytes.
+    assets->thread = std::make_unique<platform::OwnThread>([seeing, website = website_folder(diary)] {
+        for (std::size_t index = 0; index < website_assets().size(); ++index) {
+            std::string path = join_path(website, website_page_names[index + 1]);
+            if (!file_holds_exactly(path, website_assets()[index]) || !platform::files().sync_folder(website))
+                return;
+            seeing->seen_to = index + 1;
+        }
+    });
+    assets_ = std::move(assets);
+}
+
+std::size_t PageCheck::assets_seen_to() {
+    if (!assets_) return 0;
+    assets_->thread.reset();
+    return assets_->seen_to;
+}
 
 void PageCheck::read_page_beside(const Diary& diary, bool to_copy) {
     if (early_ || !work_beside_pays()) return;
@@ -1014,23 +1055,19 @@ std::vector<std::string_view> local_posters_of(const WebsiteCards& gathered, con
 // Everything that builds the website, in its order, given the images of the
 // page's local posters in page order; write_page writes the page at its
 // place.
-// Writes the program's own assets where they differ.
-Status write_assets(const std::string& website) {
-    const std::array<std::string_view, website_page_names.size() - 1> assets = {
-        web_asset("/css/site.css").value_or(""),
-        web_asset("/js/site.js").value_or(""),
-        web_asset("/favicon.svg").value_or(""),
-        "",
-    };
-    for (std::size_t index = 0; index < assets.size(); ++index)
-        if (auto written = write_file_if_changed(join_path(website, website_page_names[index + 1]), assets[index]);
+// Writes the program's own assets where they differ, from the one at first
+// on.
+Status write_assets(const std::string& website, std::size_t first = 0) {
+    for (std::size_t index = first; index < website_assets().size(); ++index)
+        if (auto written = write_file_if_changed(join_path(website, website_page_names[index + 1]),
+                                                 website_assets()[index]);
             !written)
             return written;
     return {};
 }
 
 Status build_website_around(const Diary& diary, const std::vector<std::string_view>& local_posters,
-                            const std::function<Status()>& write_page, const std::optional<Status>& assets_done = {}) {
+                            const std::function<Status()>& write_page, std::size_t assets_done = 0) {
     std::string website = website_folder(diary);
     auto& files = platform::files();
     if (auto made = files.create_folders(join_path(website, "images")); !made)
@@ -1040,11 +1077,9 @@ Status build_website_around(const Diary& diary, const std::vector<std::string_vi
     for (std::string_view image : local_posters)
         if (auto published = publish_poster(website, originals, std::string(image)); !published) return published;
 
-    // The page, then the program's own assets (unless they are seen to
-    // already).
+    // The page, then the program's own assets, those not seen to already.
     if (auto written = write_page(); !written) return written;
-    if (assets_done) return *assets_done;
-    return write_assets(website);
+    return write_assets(website, assets_done);
 }
 
 std::string page_path(const Diary& diary) { return join_path(website_folder(diary), website_page_names[0]); }
@@ -1103,22 +1138,11 @@ Status build_website(const Diary& diary, const WebsiteCards& gathered) {
 namespace {
 
 Status build_website(const Diary& diary, PageCheck& check) {
-    // The assets are seen to beside the page's check, where the machine has
-    // the threads: their flushes wait on the disk while the check works.
-    std::optional<Status> assets;
-    std::optional<std::vector<std::string>> local_posters;
-    {
-        std::optional<platform::OwnThread> beside;
-        if (work_beside_pays()) {
-            std::string website = website_folder(diary);
-            if (auto made = platform::files().create_folders(website); made)
-                beside.emplace([&assets, website] { assets = write_assets(website); });
-        }
-        local_posters = check.local_posters_if_page_holds(diary);
-    }
+    auto local_posters = check.local_posters_if_page_holds(diary);
+    std::size_t assets_done = check.assets_seen_to();
     if (!local_posters) return build_website_from_films_read_again(diary);
     return build_website_around(diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
-                                [&] { return keep_page(page_path(diary)); }, assets);
+                                [&] { return keep_page(page_path(diary)); }, assets_done);
 }
 
 }  // namespace

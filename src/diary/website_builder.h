@@ -110,6 +110,16 @@ public:
     // to_copy, copies the page read again when it is the page read. For a
     // page that nothing writes until then.
     void read_page_beside(const Diary& diary, bool to_copy = false);
+    // Starts seeing to the program's own files beside the page (style.css,
+    // site.js and the rest) on a thread of its own, where the file system
+    // takes calls from several threads, while the films are read: each that
+    // holds its bytes already has its folder flushed, as a write leaves it.
+    // Nothing is written: the first that differs, and those after it, are
+    // left for the website's build. For files that nothing writes until then.
+    void see_to_assets_beside(const Diary& diary);
+    // How many of those files, from the first, were seen to; none when
+    // nothing was started. Waits for the thread.
+    std::size_t assets_seen_to();
 
     // The next film, in diary order.
     void add(const Json& film);
@@ -172,6 +182,7 @@ private:
     struct Matching;
     struct PageReading;
     struct EarlyReading;
+    struct AssetsBeside;
 
     // page_with_film for a page read beside the films' adding: its cards
     // matched, it is read again and copied with the film's card in its
@@ -184,6 +195,8 @@ private:
     std::uint64_t seed_;
     // The page read beside the films' adding.
     std::unique_ptr<EarlyReading> early_;
+    // The website's own files seen to beside the films' reading.
+    std::unique_ptr<AssetsBeside> assets_;
     // In blocks rather than one array that grows by copies: a large diary's
     // films then take their own room only, never fresh memory twice over.
     std::deque<Film> films_;

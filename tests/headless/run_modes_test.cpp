@@ -5,9 +5,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
+#include <string>
 
 #include "diary/disk.h"
 #include "diary/locations.h"
@@ -82,6 +85,30 @@ TEST(HeadlessMode, EveryCommandLeavesTheWebsiteBuiltFromTheDiaryAfterIt) {
         EXPECT_EQ(page.find("New card") != std::string::npos, c.has_new_card) << c.request;
         EXPECT_NE(read_file(world.site + "/site.js"), "changed by hand") << c.request;
     }
+}
+
+// A read whose page holds its films still puts back each of the program's
+// own files beside the page that was changed or removed by hand, and leaves
+// the page and the others as they are.
+TEST(HeadlessMode, AReadPutsBackTheWebsitesOwnFilesThatDiffer) {
+    const std::array<std::string, 4> names = {"style.css", "site.js", "favicon.svg", ".nojekyll"};
+    for (const std::string& name : names)
+        for (bool removed : {false, true}) {
+            BinaryWorld world;
+            ASSERT_EQ(world.request(R"({"route": "/api/films", "method": "POST", "data": {"title": "Kept card",
+                      "type": "film", "feeling": "loved", "note": ""}})"), 0);
+            std::map<std::string, std::string> files;
+            for (const std::string& other : names) files[other] = read_file(world.site + "/" + other);
+            std::string page = read_file(world.site + "/index.html");
+            if (removed)
+                std::filesystem::remove(world.site + "/" + name);
+            else
+                write_file(world.site + "/" + name, "changed by hand");
+            ASSERT_EQ(world.request(R"({"route": "/api/archive"})"), 0) << world.response();
+            for (const std::string& other : names)
+                EXPECT_EQ(read_file(world.site + "/" + other), files[other]) << name << (removed ? " removed: " : ": ") << other;
+            EXPECT_EQ(read_file(world.site + "/index.html"), page) << name;
+        }
 }
 
 // A diary of thousands of entries takes the large path: the backup, the
