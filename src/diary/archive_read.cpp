@@ -202,19 +202,23 @@ void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::st
     hand_on_rest(rest, false, put);
 }
 
-Status ArchiveReadAnswer::store(const Json& rest, const std::function<void()>& meanwhile) {
+Status ArchiveReadAnswer::store(const Json& rest, const std::function<Status()>& meanwhile) {
     if (!file_) {
-        meanwhile();
+        if (auto done = meanwhile(); !done) return done;
         return write_file_atomic(output_, [&](const std::function<void(std::string_view)>& put) { write(rest, put); });
     }
     hand_on_rest(rest, file_written_, [this](std::string_view piece) { file_->write(piece); });
     // The disk takes the answer while meanwhile works; the answer is moved
     // in only after both, so it still appears after whatever meanwhile does.
     file_->begin_finish();
-    meanwhile();
+    auto done = meanwhile();
     auto finished = file_->end_finish();
     file_.reset();
     beside_ = nullptr;
+    if (!done) {
+        remove_temporary_file(output_);
+        return done;
+    }
     if (!finished) return std::unexpected(finished.error().text);
     return move_temporary_file_in(output_);
 }

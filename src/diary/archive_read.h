@@ -53,8 +53,9 @@ public:
     // outcome of write_file_atomic: the file holds its old bytes or the
     // whole answer, also after a crash. meanwhile runs before the answer is
     // in place, while the disk takes it: on this thread, but beside the
-    // flush, so it must not touch the answer's file.
-    Status store(const Json& rest, const std::function<void()>& meanwhile = [] {});
+    // flush, so it must not touch the answer's file. When meanwhile fails,
+    // the answer is given up and its failure is the outcome.
+    Status store(const Json& rest, const std::function<Status()>& meanwhile = [] { return Status{}; });
 
     // Gives up the answer: what was written under the temporary name goes.
     void abandon();

@@ -76,8 +76,9 @@ Status write_settings(const Diary& diary) {
 }
 
 // Opens the diary; its films either come whole in opened or go to films.
+// With settings_later, settings.json is left to the caller.
 Result<Diary> open_diary_with(const std::string& home, const std::string& default_folder, std::optional<Json>* opened,
-                              FilmSink* films) {
+                              FilmSink* films, bool settings_later = false) {
     if (auto made = platform::files().create_folders(home); !made) return std::unexpected(made.error().text);
     remove_leftover_temporary_files(home, [](std::string_view name) { return name == "settings.json"; });
     if (!is_valid_utf8(default_folder)) return std::unexpected("path contains invalid UTF-8 characters");
@@ -96,7 +97,9 @@ Result<Diary> open_diary_with(const std::string& home, const std::string& defaul
         diary.website_pending = true;
     else
         update_website(diary, *archive);
-    if (auto written = write_settings(diary); !written) return std::unexpected(written.error());
+    diary.settings_pending = true;
+    if (!settings_later)
+        if (auto kept = keep_settings(diary); !kept) return std::unexpected(kept.error());
     if (opened) *opened = std::move(*archive);
     return diary;
 }
@@ -110,6 +113,16 @@ Result<Diary> open_diary(const std::string& home, const std::string& default_fol
 Result<Diary> open_diary(const std::string& home, const std::string& default_folder, FilmSink& films,
                          std::optional<Json>& opened) {
     return open_diary_with(home, default_folder, &opened, &films);
+}
+
+Result<Diary> open_diary_for_read(const std::string& home, const std::string& default_folder, FilmSink& films,
+                                  std::optional<Json>& opened) {
+    return open_diary_with(home, default_folder, &opened, &films, true);
+}
+
+Status keep_settings(Diary& diary) {
+    diary.settings_pending = false;
+    return write_settings(diary);
 }
 
 Result<Diary> open_diary_for_change(const std::string& home, const std::string& default_folder,

@@ -34,12 +34,14 @@ Result<Diary> open_start_diary(std::optional<Json>* opened = nullptr, bool for_c
     return open_diary(*home, *folder, opened);
 }
 
-// The same, the films handed to films as they are read.
-Result<Diary> open_start_diary(FilmSink& films, std::optional<Json>& rest) {
+// The same, the films handed to films as they are read; for a read,
+// settings.json is left to it (keep_settings).
+Result<Diary> open_start_diary(FilmSink& films, std::optional<Json>& rest, bool for_read = false) {
     auto home = application_home();
     if (!home) return std::unexpected(home.error());
     auto folder = default_website_folder();
     if (!folder) return std::unexpected(folder.error());
+    if (for_read) return open_diary_for_read(*home, *folder, films, rest);
     return open_diary(*home, *folder, films, rest);
 }
 
@@ -95,19 +97,35 @@ std::expected<Locks, platform::GuardRefusal> acquire_single_instance() {
 Status run_archive_read(const std::string& output) {
     ArchiveReadAnswer answer(output);
     std::optional<Json> rest;
-    auto diary = open_start_diary(answer, rest);
-    if (!diary) {
+    // A diary that cannot be opened, or whose settings cannot be kept, is
+    // the response.
+    auto refuse = [&](const std::string& error) -> Status {
         answer.abandon();
-        Json response{{"ok", false}, {"error", diary.error()}};
+        Json response{{"ok", false}, {"error", error}};
         if (auto written = write_file_atomic(output, to_json_file_text(response)); !written) return written;
-        return std::unexpected(diary.error());
-    }
+        return std::unexpected(error);
+    };
+    auto diary = open_start_diary(answer, rest, true);
+    if (!diary) return refuse(diary.error());
     if (names_diary_file(*diary, output)) {
         answer.abandon();
+        if (auto kept = keep_settings(*diary); !kept) return refuse(kept.error());
         update_website(*diary, answer.page());
         return std::unexpected(std::string(output_in_diary_text));
     }
-    return answer.store(*rest, [&] { update_website(*diary, answer.page()); });
+    // settings.json is kept while the disk takes the answer, and before the
+    // website, as the opening would have kept it.
+    std::optional<std::string> unkept;
+    auto stored = answer.store(*rest, [&]() -> Status {
+        if (auto kept = keep_settings(*diary); !kept) {
+            unkept = kept.error();
+            return kept;
+        }
+        update_website(*diary, answer.page());
+        return {};
+    });
+    if (unkept) return refuse(*unkept);
+    return stored;
 }
 
 // Writes the response file of a request's outcome: the outcome's failure,

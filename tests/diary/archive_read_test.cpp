@@ -67,10 +67,11 @@ Read read_into_file(const World& world) {
     // is in place only after it.
     int built = 0;
     bool answer_in_place_first = false;
-    auto build = [&] {
+    auto build = [&]() -> Status {
         ++built;
         answer_in_place_first = testing::exists(output);
         update_website(*diary, answer.page());
+        return {};
     };
     if (auto stored = answer.store(*rest, build); !stored) return {stored.error(), ""};
     if (built != 1 || answer_in_place_first) return {"the website not built once before the answer was in place", ""};

@@ -193,6 +193,24 @@ TEST(HeadlessMode, StartFailureIsTheResponseOfTheRequest) {
     EXPECT_EQ(world.response(), "{\n  \"error\": \"Keep the author name under 80 characters.\",\n  \"ok\": false\n}");
 }
 
+// A read keeps settings.json just before its answer would be in place; when
+// that fails, the failure is the response, as at the start, and nothing of
+// the answer is left.
+TEST(HeadlessMode, SettingsThatCannotBeKeptAreTheResponseOfARead) {
+    BinaryWorld world;
+    ASSERT_EQ(world.request(R"({"route": "/api/archive"})"), 0);
+    std::string settings = read_file(world.home + "/settings.json");
+    // The same settings in another form, so that they must be written, and
+    // a folder where their temporary file goes.
+    write_file(world.home + "/settings.json", settings + "\n\n");
+    std::filesystem::create_directories(world.home + "/settings.json.tmp/inside");
+    EXPECT_EQ(world.request(R"({"route": "/api/archive"})"), 1);
+    EXPECT_EQ(world.response(), "{\n  \"error\": \"Is a directory (os error 21)\",\n  \"ok\": false\n}");
+    std::filesystem::remove_all(world.home + "/settings.json.tmp");
+    ASSERT_EQ(world.request(R"({"route": "/api/archive"})"), 0);
+    EXPECT_EQ(read_file(world.home + "/settings.json"), settings);
+}
+
 TEST(HeadlessMode, DiaryCommandElsewhereMakesAFailingEditorStartSilent) {
     BinaryWorld world;
     write_file(world.home + "/settings.json", "not json");
