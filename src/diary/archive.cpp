@@ -47,11 +47,11 @@ Result<Json> read_films_js(const std::string& path) {
 }
 
 // The threads beside the caller's that read a diary in runs: enough to keep
-// the caller, who reads and hands on the runs, busy. On two processors the
-// runs' threads only take turns with the caller's: none at all.
+// the caller, who reads and hands on the runs and scans any run no thread
+// has taken yet, busy. On two processors one thread scans beside the caller.
 std::size_t run_threads() {
     std::size_t processors = platform::processor_count();
-    return processors > 2 ? std::min<std::size_t>(processors - 1, 4) : 0;
+    return processors > 1 ? std::min<std::size_t>(processors - 1, 4) : 0;
 }
 
 // From this size of films.js on, work beside the reading pays for its

@@ -182,7 +182,7 @@ bool PieceRoom::read_more(std::string_view left) {
     return true;
 }
 
-bool work_beside_pays() { return platform::processor_count() > 2 && platform::files().takes_calls_at_once(); }
+bool work_beside_pays() { return platform::processor_count() > 1 && platform::files().takes_calls_at_once(); }
 
 std::string new_id() {
     static std::atomic<std::uint64_t> counter{0};

@@ -103,9 +103,9 @@ private:
     bool at_end_ = false;
 };
 
-// Whether work on threads beside the caller's pays here: the machine has
-// more than two processors, and the file system takes calls from several
-// threads at once.
+// Whether work on threads beside the caller's pays here: the process may
+// run on more than one processor, and the file system takes calls from
+// several threads at once.
 bool work_beside_pays();
 
 // "film-" + process id + "-" + nanoseconds since 1970 + "-" + a counter of

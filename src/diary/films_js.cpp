@@ -445,8 +445,10 @@ public:
             Job& job = jobs_[taken % jobs_.size()];
             {
                 std::unique_lock lock(mutex_);
-                // Without workers the calling thread scans the run itself.
-                if (workers.empty() && job.state == State::ready) {
+                // A run that no worker has taken yet the calling thread scans
+                // itself, rather than wait: so it also scans every run when
+                // there are no workers.
+                if (job.state == State::ready) {
                     job.state = State::taken;
                     lock.unlock();
                     bool scanned = scan_job(job, own_scan_);

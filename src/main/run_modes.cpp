@@ -184,7 +184,8 @@ Status run_headless(const std::vector<std::string>& arguments) {
     // command that fails before it has a request needs none of that. The
     // read never holds the diary: where it reads in runs on other threads,
     // a huge page cleared whole costs it more than the small faults it
-    // saves; on two processors it reads on one thread and gains from them.
+    // saves; on two processors, with one thread beside the reading, it still
+    // gains from them.
     platform::prepare_heap_for_one_request(!archive_read || platform::processor_count() <= 2);
     if (archive_read) return run_archive_read(*output);
     if (routed && is_film_addition(route->get_ref<const std::string&>(), method)) {
