@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <type_traits>
 
 #include "platform/module.h"
 
@@ -11,22 +10,15 @@ namespace filmwick::platform {
 const std::expected<GLibCalls, std::string>& glib_calls() {
     static const auto loaded = []() -> std::expected<GLibCalls, std::string> {
         GLibCalls calls;
-        std::string failure;
-        auto bind = [&](auto& slot, const char* name) {
-            auto address = load_module_symbol("libglib-2.0.so.0", name);
-            if (address)
-                slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*address);
-            else if (failure.empty())
-                failure = address.error();
-        };
-        bind(calls.free, "g_free");
-        bind(calls.error_free, "g_error_free");
-        bind(calls.utf8_strdown, "g_utf8_strdown");
-        bind(calls.str_to_ascii, "g_str_to_ascii");
-        bind(calls.get_user_special_dir, "g_get_user_special_dir");
-        bind(calls.filename_to_uri, "g_filename_to_uri");
-        bind(calls.spawn_async, "g_spawn_async");
-        if (!failure.empty()) return std::unexpected(failure);
+        ModuleFunctions library("libglib-2.0.so.0");
+        library.bind(calls.free, "g_free");
+        library.bind(calls.error_free, "g_error_free");
+        library.bind(calls.utf8_strdown, "g_utf8_strdown");
+        library.bind(calls.str_to_ascii, "g_str_to_ascii");
+        library.bind(calls.get_user_special_dir, "g_get_user_special_dir");
+        library.bind(calls.filename_to_uri, "g_filename_to_uri");
+        library.bind(calls.spawn_async, "g_spawn_async");
+        if (!library.failure().empty()) return std::unexpected(library.failure());
         return calls;
     }();
     return loaded;

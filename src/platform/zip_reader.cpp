@@ -39,26 +39,19 @@ struct Libarchive {
 const std::expected<Libarchive, std::string>& libarchive() {
     static const auto loaded = []() -> std::expected<Libarchive, std::string> {
         Libarchive api;
-        std::string failure;
-        auto bind = [&](auto& slot, const char* name) {
-            auto address = load_module_symbol("libarchive.so.13", name);
-            if (address)
-                slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(*address);
-            else if (failure.empty())
-                failure = address.error();
-        };
-        bind(api.read_new, "archive_read_new");
-        bind(api.read_free, "archive_read_free");
-        bind(api.support_format_zip, "archive_read_support_format_zip");
-        bind(api.open_fd, "archive_read_open_fd");
-        bind(api.next_header, "archive_read_next_header");
-        bind(api.read_data, "archive_read_data");
-        bind(api.error_string, "archive_error_string");
-        bind(api.entry_size, "archive_entry_size");
-        bind(api.entry_size_is_set, "archive_entry_size_is_set");
-        bind(api.entry_pathname, "archive_entry_pathname");
-        bind(api.entry_filetype, "archive_entry_filetype");
-        if (!failure.empty()) return std::unexpected(failure);
+        ModuleFunctions library("libarchive.so.13");
+        library.bind(api.read_new, "archive_read_new");
+        library.bind(api.read_free, "archive_read_free");
+        library.bind(api.support_format_zip, "archive_read_support_format_zip");
+        library.bind(api.open_fd, "archive_read_open_fd");
+        library.bind(api.next_header, "archive_read_next_header");
+        library.bind(api.read_data, "archive_read_data");
+        library.bind(api.error_string, "archive_error_string");
+        library.bind(api.entry_size, "archive_entry_size");
+        library.bind(api.entry_size_is_set, "archive_entry_size_is_set");
+        library.bind(api.entry_pathname, "archive_entry_pathname");
+        library.bind(api.entry_filetype, "archive_entry_filetype");
+        if (!library.failure().empty()) return std::unexpected(library.failure());
         return api;
     }();
     return loaded;
