@@ -34,9 +34,6 @@ struct Diary {
     // Opened for one request without building its website: the request
     // builds it, once, from the diary as it leaves it.
     bool website_pending = false;
-    // Opened for a read that writes settings.json itself (keep_settings),
-    // just before its answer is in place.
-    bool settings_pending = false;
     // Opened for a change (open_diary_for_change): the backup of the diary
     // as opened, written while it was read, for the change to keep.
     std::shared_ptr<ReadBackup> read_backup = nullptr;

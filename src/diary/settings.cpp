@@ -97,9 +97,8 @@ Result<Diary> open_diary_with(const std::string& home, const std::string& defaul
         diary.website_pending = true;
     else
         update_website(diary, *archive);
-    diary.settings_pending = true;
     if (!settings_later)
-        if (auto kept = keep_settings(diary); !kept) return std::unexpected(kept.error());
+        if (auto written = write_settings(diary); !written) return std::unexpected(written.error());
     if (opened) *opened = std::move(*archive);
     return diary;
 }
@@ -120,10 +119,7 @@ Result<Diary> open_diary_for_read(const std::string& home, const std::string& de
     return open_diary_with(home, default_folder, &opened, &films, true);
 }
 
-Status keep_settings(Diary& diary) {
-    diary.settings_pending = false;
-    return write_settings(diary);
-}
+Status keep_settings(const Diary& diary) { return write_settings(diary); }
 
 Result<Diary> open_diary_for_change(const std::string& home, const std::string& default_folder,
                                     std::optional<Json>& opened) {

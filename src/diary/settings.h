@@ -33,14 +33,14 @@ Result<Diary> open_diary(const std::string& home, const std::string& default_fol
                          std::optional<Json>& opened);
 
 // The same for a read that keeps settings.json itself, with keep_settings,
-// before its answer is in place (Diary::settings_pending): the flush of the
-// settings' folder then waits on the disk beside the answer's own.
+// before its answer is in place: the flush of the settings' folder then
+// waits on the disk beside the answer's own.
 Result<Diary> open_diary_for_read(const std::string& home, const std::string& default_folder, FilmSink& films,
                                   std::optional<Json>& opened);
 
 // Writes settings.json as the opening does: where it differs from the
 // settings, and its folder flushed either way.
-Status keep_settings(Diary& diary);
+Status keep_settings(const Diary& diary);
 
 // The same as open_diary with opened, for one request that changes the
 // diary: the backup of the diary as opened is written while its films are

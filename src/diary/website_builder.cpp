@@ -1052,9 +1052,6 @@ std::vector<std::string_view> local_posters_of(const WebsiteCards& gathered, con
     return images;
 }
 
-// Everything that builds the website, in its order, given the images of the
-// page's local posters in page order; write_page writes the page at its
-// place.
 // Writes the program's own assets where they differ, from the one at first
 // on.
 Status write_assets(const std::string& website, std::size_t first = 0) {
@@ -1066,6 +1063,9 @@ Status write_assets(const std::string& website, std::size_t first = 0) {
     return {};
 }
 
+// Everything that builds the website, in its order, given the images of the
+// page's local posters in page order; write_page writes the page at its
+// place. The first assets_done assets are seen to already.
 Status build_website_around(const Diary& diary, const std::vector<std::string_view>& local_posters,
                             const std::function<Status()>& write_page, std::size_t assets_done = 0) {
     std::string website = website_folder(diary);

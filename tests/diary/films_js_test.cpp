@@ -407,6 +407,15 @@ TEST(FilmsJsReading, AnEntryReadStraightFromItsTextHasTheMembersOfItsValue) {
         [](const FilmMembers&, std::string_view) { return true; }, 16));
 }
 
+// A films.js in the store's form of one entry per decimal, each with only
+// that rating.
+std::string films_js_of_ratings(const std::vector<std::string>& decimals) {
+    std::string films_js = "window.FILMS = [";
+    for (std::size_t index = 0; index < decimals.size(); ++index)
+        films_js += std::string(index == 0 ? "" : ",") + "\n  {\n    \"imdbRating\": " + decimals[index] + "\n  }";
+    return films_js + "\n];\n";
+}
+
 // A decimal is in the store's own form exactly when the file form writes
 // its value so: the reader tells the commonest decimals without formatting
 // them, and must agree with the formatter on every one of them.
@@ -421,10 +430,7 @@ TEST(FilmsJsReading, ADecimalIsInTheOwnFormExactlyWhenTheFormatterWritesItSo) {
     for (int whole : {0, 1, 2, 7, 9, 10, 11, 19, 20, 55, 99, 100, 999})
         for (const std::string& fraction : fractions) decimals.push_back(std::to_string(whole) + "." + fraction);
 
-    std::string films_js = "window.FILMS = [";
-    for (std::size_t index = 0; index < decimals.size(); ++index)
-        films_js += std::string(index == 0 ? "" : ",") + "\n  {\n    \"imdbRating\": " + decimals[index] + "\n  }";
-    films_js += "\n];\n";
+    std::string films_js = films_js_of_ratings(decimals);
     std::vector<bool> in_own_form;
     auto file = platform::text_reader(films_js, 1 << 16);
     ASSERT_TRUE(read_films_items(*file, [&](Json&, std::string_view written) {
@@ -451,10 +457,7 @@ TEST(FilmsJsReading, AShortDecimalReadsAsItsNearestValue) {
             decimals.push_back(std::to_string(whole) + "." +
                                (fraction < 10 ? std::to_string(fraction)
                                               : std::string(fraction < 20 ? "0" : "") + std::to_string(fraction - 10)));
-    std::string films_js = "window.FILMS = [";
-    for (std::size_t index = 0; index < decimals.size(); ++index)
-        films_js += std::string(index == 0 ? "" : ",") + "\n  {\n    \"imdbRating\": " + decimals[index] + "\n  }";
-    films_js += "\n];\n";
+    std::string films_js = films_js_of_ratings(decimals);
     std::vector<std::pair<std::string, double>> read;
     std::size_t entry = 0;
     auto file = platform::text_reader(films_js, 1 << 16);
