@@ -321,23 +321,45 @@ ShownCard shown_of(const Card& card) {
     return shown;
 }
 
-// The text that append_escaped_html wrote as this markup into out; false
-// when it would have written other markup for any text.
-bool unescape_markup(std::string& out, std::string_view markup) {
+// The text that append_escaped_html wrote as the markup at the start of
+// markup, up to the first stop byte (itself one that HTML writes as a
+// reference): that markup's size, the text going to text. It points into
+// markup unless a reference was undone, when it is kept in room. Nothing
+// when the markup holds a byte or a reference append_escaped_html would not
+// have written, or when no stop byte comes; foreign tells which.
+std::optional<std::size_t> unescape_markup_until(char stop, std::string_view markup, std::string_view& text,
+                                                 std::string& room, bool& foreign) {
     static constexpr std::array<std::pair<std::string_view, char>, 5> references = {
         {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}}};
-    out.clear();
-    const char* at = markup.data();
-    const char* end = at + markup.size();
+    const char* begin = markup.data();
+    const char* end = begin + markup.size();
+    const char* at = begin;
+    bool kept = false;
     for (;;) {
         const char* special = find_html_special(at, end);
-        out.append(at, special);
-        if (special == end) return true;
-        if (*special != '&') return false;
+        if (special == end) return std::nullopt;
+        if (*special == stop) {
+            if (kept) {
+                room.append(at, special);
+                text = room;
+            } else {
+                text = std::string_view(begin, static_cast<std::size_t>(special - begin));
+            }
+            return static_cast<std::size_t>(special - begin);
+        }
         std::string_view rest(special, static_cast<std::size_t>(end - special));
-        auto found = std::ranges::find_if(references, [&](const auto& entry) { return rest.starts_with(entry.first); });
-        if (found == references.end()) return false;
-        out += found->second;
+        auto found = *special != '&' ? references.end() : std::ranges::find_if(references, [&](const auto& entry) {
+            return rest.starts_with(entry.first);
+        });
+        if (found == references.end()) {
+            // A reference the markup ends within may still come whole.
+            foreign = !(*special == '&' && rest.size() < 6);
+            return std::nullopt;
+        }
+        if (!kept) room.clear();
+        kept = true;
+        room.append(at, special);
+        room += found->second;
         at = special + found->first.size();
     }
 }
@@ -365,12 +387,10 @@ public:
         if (rest_.size() < 4 && ok()) cut();
         if (ok() && rest_.starts_with("<img")) {
             literal("<img src=\"");
-            std::string_view source = markup('"');
+            std::string_view image = text('"', texts_.image);
             literal("\" alt=\"");
             alt = markup('"');
             literal("\" loading=\"lazy\">");
-            if (ok() && !unescape_markup(texts_.image, source)) foreign();
-            std::string_view image = texts_.image;
             if (image.starts_with('.')) {
                 card.poster = 'l';
                 image.remove_prefix(1);
@@ -382,19 +402,20 @@ public:
             card.image = image;
         }
         literal("</div><div class=\"card-content\"><h2 class=\"card-title\">");
-        title_markup_ = markup('<');
+        const char* title_start = rest_.data();
+        title_ = text('<', texts_.title);
+        std::string_view title_markup(title_start, static_cast<std::size_t>(rest_.data() - title_start));
         literal("</h2><p>");
         std::string_view year = markup('<');
         literal("</p><p class=\"full-note\">");
-        std::string_view note = markup('<');
+        std::string_view note = text('<', texts_.note);
         literal("</p></div></article>");
         if (!ok()) return outcome_;
         // The poster's text is the title's, with " poster" after it.
         constexpr std::string_view after_title = " poster";
-        if (card.poster != 'n' && (alt.size() != title_markup_.size() + after_title.size() ||
-                                   !alt.starts_with(title_markup_) || !alt.ends_with(after_title)))
+        if (card.poster != 'n' && (alt.size() != title_markup.size() + after_title.size() ||
+                                   !alt.starts_with(title_markup) || !alt.ends_with(after_title)))
             return Outcome::foreign;
-        if (!unescape_markup(texts_.title, title_markup_) || !unescape_markup(texts_.note, note)) return Outcome::foreign;
         if (!year.empty()) {
             std::int64_t number = 0;
             auto [end, error] = std::from_chars(year.data(), year.data() + year.size(), number);
@@ -405,13 +426,15 @@ public:
                 return Outcome::foreign;
             card.year = number;
         }
-        card.title = texts_.title;
-        card.note = texts_.note;
+        card.title = title_;
+        card.note = note;
         return Outcome::whole;
     }
 
     std::size_t size() const { return text_.size() - rest_.size(); }
-    std::string_view title() const { return texts_.title; }
+    // The card's title; like the card's texts, it points into the text read
+    // or into the texts given, and lasts as long as both.
+    std::string_view title() const { return title_; }
 
 private:
     bool ok() const { return outcome_ == Outcome::whole; }
@@ -420,7 +443,9 @@ private:
         if (ok()) outcome_ = Outcome::foreign;
     }
 
-    void literal(std::string_view expected) {
+    // The sizes are known where it is called, so that the comparison is a
+    // few instructions rather than a call.
+    [[gnu::always_inline]] void literal(std::string_view expected) {
         if (!ok()) return;
         if (rest_.size() < expected.size()) {
             if (expected.starts_with(rest_))
@@ -429,7 +454,7 @@ private:
                 foreign();
             return;
         }
-        if (!rest_.starts_with(expected)) return foreign();
+        if (std::memcmp(rest_.data(), expected.data(), expected.size()) != 0) return foreign();
         rest_.remove_prefix(expected.size());
     }
 
@@ -446,11 +471,28 @@ private:
         return taken;
     }
 
+    // The text of the escaped markup up to the stop byte, which stays.
+    std::string_view text(char stop, std::string& room) {
+        if (!ok()) return {};
+        std::string_view taken;
+        bool is_foreign = false;
+        auto size = unescape_markup_until(stop, rest_, taken, room, is_foreign);
+        if (!size) {
+            if (is_foreign)
+                foreign();
+            else
+                cut();
+            return {};
+        }
+        rest_.remove_prefix(*size);
+        return taken;
+    }
+
     std::string_view text_;
     std::string_view rest_;
     Texts& texts_;
     Outcome outcome_ = Outcome::whole;
-    std::string_view title_markup_;
+    std::string_view title_;
 };
 
 }  // namespace

@@ -395,6 +395,40 @@ TEST_F(PageCheckTest, APageReadBesideTheFilmsIsCopiedWithTheNewFilmOnlyWhileItIs
 // A large page read beside the films in two halves at once is checked as a
 // page read whole is: the cards of both halves must be the films' page, in
 // page order across the halves.
+TEST_F(Builder, APageWhosePiecesEndWithinItsReferencesHoldsAndToldApartWhenOneIsSpoilt) {
+    // Notes of nothing but the five characters HTML writes as references:
+    // wherever a piece of the page ends, it ends within or beside one.
+    Json archive = empty_archive();
+    for (int index = 0; index < 400; ++index) {
+        std::string note;
+        for (int count = 0; count < 60 + index % 7; ++count) note += "&<>\"'";
+        archive["films"].push_back(film("f" + std::to_string(index), "T&" + std::to_string(index), "liked",
+                                        {{"note", note}, {"image", "https://x.example/?a=1&b=" + std::to_string(index)}}));
+    }
+    ASSERT_TRUE(store_archive(test.diary, archive).has_value());
+    ASSERT_TRUE(build_website(test.diary).has_value());
+    std::string path = test.site + "/index.html";
+    const std::string page = testing::read_file(path);
+    ASSERT_GT(page.size(), std::size_t{8} << 16);
+    ASSERT_LT(page.size(), std::size_t{1} << 20);
+
+    auto holds = [&] {
+        PageCheck check;
+        for (const Json& one : archive["films"]) check.add(one);
+        return check.local_posters_if_page_holds(test.diary).has_value();
+    };
+    EXPECT_TRUE(holds());
+    // One reference spoilt in each place a card holds text, near the page's end.
+    for (std::string_view from : {"&amp;b=", "&amp;39", "&quot;&#39;</p>"}) {
+        std::string spoilt = page;
+        auto at = spoilt.rfind(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        spoilt.replace(at, 5, "&amq;");
+        testing::write_file(path, spoilt);
+        EXPECT_FALSE(holds()) << from;
+    }
+}
+
 TEST_F(Builder, ALargePageReadInTwoHalvesIsCheckedAsAPageReadWhole) {
     Json films = Json::array();
     for (int index = 0; index < 12000; ++index)
