@@ -447,15 +447,25 @@ public:
                 std::unique_lock lock(mutex_);
                 // A run that no worker has taken yet the calling thread scans
                 // itself, rather than wait: so it also scans every run when
-                // there are no workers.
-                if (job.state == State::ready) {
-                    job.state = State::taken;
+                // there are no workers. While a worker scans this run, the
+                // calling thread scans the last run read that nobody has
+                // taken, which the workers, taking the first, reach last.
+                for (;;) {
+                    if (job.state == State::done || job.state == State::failed) break;
+                    Job* own = job.state == State::ready ? &job : nullptr;
+                    if (!own)
+                        for (Job& other : jobs_)
+                            if (other.state == State::ready && (!own || other.place > own->place)) own = &other;
+                    if (!own) {
+                        done_.wait(lock);
+                        continue;
+                    }
+                    own->state = State::taken;
                     lock.unlock();
-                    bool scanned = scan_job(job, own_scan_);
+                    bool scanned = scan_job(*own, own_scan_);
                     lock.lock();
-                    job.state = scanned ? State::done : State::failed;
+                    own->state = scanned ? State::done : State::failed;
                 }
-                done_.wait(lock, [&job] { return job.state == State::done || job.state == State::failed; });
             }
             if (job.state == State::failed) {
                 failed = true;
