@@ -46,8 +46,10 @@ Result<Diary> open_start_diary(FilmSink& films, std::optional<Json>& rest, bool 
 }
 
 // A diary command ends right after its response is written. The diary it
-// read, and the response that may hold all of it, are left for the exit to
-// free at once rather than value by value.
+// read (or, where the films were never held as values, the rest of it: a
+// history of thousands of recommendations takes milliseconds to free value
+// by value), and the response that may hold all of it, are left for the
+// exit to free at once.
 void leave_to_exit(std::optional<Json> value) {
     static auto* kept = new std::vector<Json>;
     if (value) kept->push_back(std::move(*value));
@@ -124,6 +126,7 @@ Status run_archive_read(const std::string& output) {
         update_website(*diary, answer.page());
         return {};
     });
+    leave_to_exit(std::move(rest));
     if (unkept) return refuse(*unkept);
     return stored;
 }
@@ -158,6 +161,7 @@ std::optional<Status> run_film_addition(const Json& data, const std::string& out
     if (!diary || names_diary_file(*diary, output)) return std::nullopt;
     auto outcome = addition.store(*diary, *rest);
     if (!outcome) return std::nullopt;
+    leave_to_exit(std::move(rest));
     return write_response(output, std::move(*outcome));
 }
 
