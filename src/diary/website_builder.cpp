@@ -848,6 +848,15 @@ struct PageCheck::EarlyReading {
     }
 };
 
+struct PageCheck::MatchingBeside {
+    std::deque<Film> films;
+    // Whether the page was read and its cards are the films' page: written
+    // by the thread, read once it has ended.
+    bool held = false;
+    // Last, so that it ends before what it uses goes.
+    std::unique_ptr<platform::OwnThread> thread;
+};
+
 struct PageCheck::AssetsBeside {
     // How many assets, from the first, hold their bytes and had their
     // folder flushed: written by the thread, read once it has ended.
@@ -919,6 +928,22 @@ void PageCheck::read_page_beside(const Diary& diary, bool to_copy) {
     if (early->later_part) early->later_part->thread.reset();
 }
 
+void PageCheck::match_beside(const Diary& diary) {
+    if (!early_ || matching_ || early_->path != page_path(diary) || early_->author_markup != author_markup_of(diary))
+        return;
+    auto matching = std::make_unique<MatchingBeside>();
+    matching->films = std::move(films_);
+    MatchingBeside* beside = matching.get();
+    EarlyReading* early = early_.get();
+    matching->thread = std::make_unique<platform::OwnThread>(
+        [beside, early] { beside->held = early->finish() && early->match(beside->films); });
+    if (!matching->thread->started()) {
+        films_ = std::move(matching->films);
+        return;
+    }
+    matching_ = std::move(matching);
+}
+
 void PageCheck::add(const Json& film) { add(film_members(film)); }
 
 void PageCheck::add(const FilmMembers& film) { add(keep(film, shown_)); }
@@ -976,6 +1001,15 @@ std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& 
 std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(const Diary& diary) {
     std::string path = page_path(diary);
     if (auto early = std::move(early_)) {
+        if (auto matching = std::move(matching_)) {
+            // The films went to the matching: a page read for another
+            // place or author than the diary's is not known to hold.
+            matching->thread.reset();
+            if (!matching->held || early->path != path || early->author_markup != author_markup_of(diary) ||
+                !is_own_file(path))
+                return std::nullopt;
+            return images_of(early->reading.local_posters);
+        }
         bool read = early->finish();
         if (early->path == path && early->author_markup == author_markup_of(diary)) {
             if (!read || !early->match(films_) || !is_own_file(path)) return std::nullopt;
@@ -991,6 +1025,9 @@ std::optional<std::vector<std::string>> PageCheck::page_with_film(const Diary& d
                                                                   const std::function<void(std::string_view)>& put) {
     std::string path = page_path(diary);
     Card card = card_of(film);
+    // The films went to a matching beside: the page is then written as any
+    // page that does not hold.
+    if (auto matching = std::move(matching_)) return std::nullopt;
     if (auto early = std::move(early_)) {
         bool read = early->finish();
         if (early->path == path && early->author_markup == author_markup_of(diary) && early->reading.whole) {

@@ -121,6 +121,12 @@ public:
     // nothing was started. Waits for the thread.
     std::size_t assets_seen_to();
 
+    // Once every film is added: matches the page read beside with the films
+    // on a thread of its own, where the page of the diary was read beside,
+    // while the caller does other work; local_posters_if_page_holds then
+    // only waits for it.
+    void match_beside(const Diary& diary);
+
     // The next film, in diary order.
     void add(const Json& film);
     void add(const FilmMembers& film);
@@ -182,6 +188,7 @@ private:
     struct Matching;
     struct PageReading;
     struct EarlyReading;
+    struct MatchingBeside;
     struct AssetsBeside;
 
     // page_with_film for a page read beside the films' adding: its cards
@@ -195,6 +202,9 @@ private:
     std::uint64_t seed_;
     // The page read beside the films' adding.
     std::unique_ptr<EarlyReading> early_;
+    // The films matched with it beside, which then hold them; after it, so
+    // that it ends first.
+    std::unique_ptr<MatchingBeside> matching_;
     // The website's own files seen to beside the films' reading.
     std::unique_ptr<AssetsBeside> assets_;
     // In blocks rather than one array that grows by copies: a large diary's

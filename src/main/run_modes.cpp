@@ -115,8 +115,10 @@ Status run_archive_read(const std::string& output) {
         update_website(*diary, answer.page());
         return std::unexpected(std::string(output_in_diary_text));
     }
-    // settings.json is kept while the disk takes the answer, and before the
-    // website, as the opening would have kept it.
+    // The page read beside the films is matched with them while the answer
+    // is finished. settings.json is kept while the disk takes the answer,
+    // and before the website, as the opening would have kept it.
+    answer.page().match_beside(*diary);
     std::optional<std::string> unkept;
     auto stored = answer.store(*rest, [&]() -> Status {
         if (auto kept = keep_settings(*diary); !kept) {

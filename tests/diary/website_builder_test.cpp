@@ -444,15 +444,20 @@ TEST_F(Builder, ALargePageReadInTwoHalvesIsCheckedAsAPageReadWhole) {
     const std::string page = testing::read_file(path);
     ASSERT_GT(page.size(), std::size_t{4} << 20);
 
-    auto posters = [&](bool beside) {
+    // The page read after the films, read beside them, and read beside them
+    // and matched with them beside.
+    enum class How { after, beside, matched_beside };
+    auto posters = [&](How how) {
         PageCheck check;
-        if (beside) check.read_page_beside(test.diary);
+        if (how != How::after) check.read_page_beside(test.diary);
         for (const Json& one : films) check.add(one);
+        if (how == How::matched_beside) check.match_beside(test.diary);
         return check.local_posters_if_page_holds(test.diary);
     };
-    auto whole = posters(false);
+    auto whole = posters(How::after);
     ASSERT_TRUE(whole.has_value());
-    EXPECT_EQ(posters(true), whole);
+    EXPECT_EQ(posters(How::beside), whole);
+    EXPECT_EQ(posters(How::matched_beside), whole);
 
     // The card at the middle of the page, and the cards on each side of it.
     std::size_t middle = page.find("<article", page.size() / 2);
@@ -480,8 +485,8 @@ TEST_F(Builder, ALargePageReadInTwoHalvesIsCheckedAsAPageReadWhole) {
         std::string changed = page;
         change.edit(changed);
         testing::write_file(path, changed);
-        EXPECT_FALSE(posters(true).has_value()) << change.name;
-        EXPECT_FALSE(posters(false).has_value()) << change.name;
+        for (How how : {How::after, How::beside, How::matched_beside})
+            EXPECT_FALSE(posters(how).has_value()) << change.name << " " << static_cast<int>(how);
     }
 }
 
