@@ -447,13 +447,16 @@ public:
                 std::unique_lock lock(mutex_);
                 // A run that no worker has taken yet the calling thread scans
                 // itself, rather than wait: so it also scans every run when
-                // there are no workers. While a worker scans this run, the
-                // calling thread scans the last run read that nobody has
-                // taken, which the workers, taking the first, reach last.
+                // there are no workers. Beside a single worker, while the
+                // worker scans this run, the calling thread scans the last
+                // run read that nobody has taken, which the worker, taking
+                // the first, reaches last. Beside more, the workers take the
+                // runs as soon as they are read, and a calling thread busy
+                // scanning would only keep them waiting for the next.
                 for (;;) {
                     if (job.state == State::done || job.state == State::failed) break;
                     Job* own = job.state == State::ready ? &job : nullptr;
-                    if (!own)
+                    if (!own && workers.size() == 1)
                         for (Job& other : jobs_)
                             if (other.state == State::ready && (!own || other.place > own->place)) own = &other;
                     if (!own) {
