@@ -3,6 +3,7 @@
 #include "diary/disk.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
+#include "diary/page_record.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
 
@@ -63,11 +64,19 @@ constexpr std::uint64_t large_diary_bytes = std::uint64_t{1} << 20;
 // why. A sink that takes runs of films has a films.js in the store's own
 // form read on several threads; any other text is read again as below.
 Status read_films_js(const std::string& path, FilmSink& films, bool large) {
+    // The file as the sink wants it read: its bytes hashed too, or not.
+    BytesHash* hash = films.films_js_hash();
+    std::optional<HashingReader> hashing;
+    auto reader_of = [&](platform::FileReader& file) -> platform::FileReader& {
+        if (!hash) return file;
+        return hashing.emplace(file, *hash);
+    };
     if (std::size_t threads = run_threads(); large && threads > 0 && films.new_run()) {
         if (auto file = platform::files().open_to_read(path)) {
             films.restart();
             if (read_checked_films_in_runs(
-                    **file, threads, [&films] { return films.new_run(); }, [&films](FilmRun& run) { films.take(run); }))
+                    reader_of(**file), threads, [&films] { return films.new_run(); },
+                    [&films](FilmRun& run) { films.take(run); }))
                 return {};
         }
     }
@@ -87,12 +96,14 @@ Status read_films_js(const std::string& path, FilmSink& films, bool large) {
         // A small diary is read in small pieces: each piece's room is fresh
         // memory the system must fault in, for a few bytes each.
         std::size_t pieces = large ? std::size_t{1} << 20 : std::size_t{1} << 16;
-        bool read = films.takes_members() ? read_films_items(**file, take, take_members, pieces)
-                                          : read_films_items(**file, take, pieces);
+        platform::FileReader& reader = reader_of(**file);
+        bool read = films.takes_members() ? read_films_items(reader, take, take_members, pieces)
+                                          : read_films_items(reader, take, pieces);
         if (read && check.finish()) return {};
     }
     auto read = read_films_js(path);
     if (!read) return std::unexpected(read.error());
+    if (hash) hash->spoil();
     films.restart();
     for (Json& film : *read) films.take(film, {});
     return {};

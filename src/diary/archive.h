@@ -14,6 +14,8 @@ Json empty_archive();
 // Reads films.js and the private history afresh; nothing is cached.
 Result<Json> load_archive(const Diary& diary);
 
+class BytesHash;
+
 // Takes the films of a diary one at a time as they are read, so that a
 // reader that needs each of them once never holds them all.
 class FilmSink {
@@ -48,6 +50,10 @@ public:
     // Told before the films come when films.js is large enough for work on
     // threads beside the reading to pay for the threads.
     virtual void expect_large_diary() {}
+    // Where the sink wants films.js's bytes hashed as the films are read:
+    // the hash, started over whenever the reading is, and spoilt when the
+    // films come some other way.
+    virtual BytesHash* films_js_hash() { return nullptr; }
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary

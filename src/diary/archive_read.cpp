@@ -101,7 +101,8 @@ void ArchiveReadAnswer::write_beside() {
 void ArchiveReadAnswer::restart() {
     // The films come next: the opening has written what it writes, and the
     // page and the website's own files stay as they are until the check.
-    if (diary_ && large_) page_.read_page_beside(*diary_);
+    if (diary_) page_.look_for_record(*diary_, large_);
+    if (diary_ && large_ && !page_.keeps_posters_only()) page_.read_page_beside(*diary_);
     if (diary_) page_.see_to_assets_beside(*diary_);
     page_.clear();
     pieces_.clear();

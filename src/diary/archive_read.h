@@ -38,6 +38,7 @@ public:
     std::unique_ptr<FilmRun> new_run() const override;
     void take(FilmRun& run) override;
     void expect_large_diary() override;
+    BytesHash* films_js_hash() override { return &page_.films_js_hash(); }
 
     // What tells whether the website's page is built already for the films
     // taken.

@@ -10,6 +10,7 @@
 #include "diary/film_check.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
+#include "diary/page_record.h"
 #include "diary/website_builder.h"
 #include "platform/file_system.h"
 #include "platform/system.h"
@@ -39,7 +40,8 @@ void remove_leftovers(const Diary& diary) {
     });
     remove_leftover_temporary_files(join_path(website, "images"), is_written_poster);
     remove_leftover_temporary_files(private_path, [](std::string_view name) {
-        return name == "history.json" || name == "pending.json" || name == "archive.backup.json";
+        return name == "history.json" || name == "pending.json" || name == "archive.backup.json" ||
+               name == page_record_name;
     });
     remove_leftover_temporary_files(join_path(private_path, "original-images"), is_written_poster);
     remove_leftover_temporary_files(join_path(private_path, "backups"), [](std::string_view name) {

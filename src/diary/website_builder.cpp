@@ -83,12 +83,19 @@ std::uint64_t eight_bytes(std::string_view key, std::size_t at) {
     return bytes;
 }
 
+std::string_view poster_file_name(std::string_view image) { return image.substr(std::string_view("/images/").size()); }
+
+// Where a local poster is published in the website.
+std::string published_poster(const std::string& website, std::string_view image) {
+    return join_path(join_path(website, "images"), poster_file_name(image));
+}
+
 // Copies a local poster from the private originals when the website lacks
 // it. A published poster is never overwritten, and a missing original is no
 // failure: the card still names the poster.
 Status publish_poster(const std::string& website, const std::string& originals, const std::string& image) {
-    std::string name = image.substr(std::string_view("/images/").size());
-    std::string target = join_path(join_path(website, "images"), name);
+    std::string name(poster_file_name(image));
+    std::string target = published_poster(website, image);
     auto& files = platform::files();
     if (files.entry_exists(target)) return {};
     std::string source = join_path(originals, name);
@@ -858,6 +865,25 @@ struct PageCheck::MatchingBeside {
     std::unique_ptr<platform::OwnThread> thread;
 };
 
+// The record read before the films, and the hash of index.html made to
+// meet it.
+struct PageCheck::Recorded {
+    PageRecord record;
+    std::string path;
+    BytesHash page;
+    bool hashed = false;
+    // Last, so that it ends before what it uses goes.
+    std::unique_ptr<platform::OwnThread> thread;
+
+    // Waits for the hash of the page where a thread makes it, or makes it.
+    const BytesHash& page_hash() {
+        thread.reset();
+        if (!hashed) page = hash_of_file(path);
+        hashed = true;
+        return page;
+    }
+};
+
 struct PageCheck::AssetsBeside {
     // How many assets, from the first, hold their bytes and had their
     // folder flushed: written by the thread, read once it has ended.
@@ -945,12 +971,43 @@ void PageCheck::match_beside(const Diary& diary) {
     matching_ = std::move(matching);
 }
 
+void PageCheck::look_for_record(const Diary& diary, bool beside) {
+    if (looked_for_record_) return;
+    looked_for_record_ = true;
+    auto record = read_page_record(diary);
+    if (!record) return;
+    std::string path = page_path(diary);
+    auto& files = platform::files();
+    if (record->made != page_made_hash(path, author_markup_of(diary)) ||
+        files.file_size(join_path(website_folder(diary), "films.js")) != record->films_size ||
+        files.file_size(path) != record->page_size)
+        return;
+    auto recorded = std::make_unique<Recorded>();
+    recorded->record = std::move(*record);
+    recorded->path = std::move(path);
+    if (beside && work_beside_pays()) {
+        Recorded* hashing = recorded.get();
+        recorded->thread = std::make_unique<platform::OwnThread>([hashing] {
+            hashing->page = hash_of_file(hashing->path);
+            hashing->hashed = true;
+        });
+    }
+    recorded_ = std::move(recorded);
+}
+
+void PageCheck::record_if_new(const Diary& diary) {
+    if (!looked_for_record_ || !held_by_cards_) return;
+    held_by_cards_ = false;
+    record_page(diary, page_path(diary), films_js_, author_markup_of(diary));
+}
+
 void PageCheck::add(const Json& film) { add(film_members(film)); }
 
 void PageCheck::add(const FilmMembers& film) { add(keep(film, shown_)); }
 
 PageCheck::Kept PageCheck::keep(const FilmMembers& film, std::string& room) const {
     Card card = card_of(film);
+    if (recorded_) return {0, 0, 0, card.local_poster, card.local_poster ? card.image : std::string_view()};
     room.clear();
     append_shown(room, shown_of(card));
     XXH128_hash_t hash = XXH3_128bits_withSeed(room.data(), room.size(), seed_);
@@ -979,6 +1036,11 @@ void PageCheck::KeptFilms::clear() {
 }
 
 void PageCheck::add(const Kept& film) {
+    if (recorded_) {
+        if (film.local_poster) local_posters_.emplace_back(counted_, std::string(film.image));
+        ++counted_;
+        return;
+    }
     auto index = static_cast<std::uint32_t>(films_.size());
     films_.push_back({film.low, film.high, index, film.rank, film.local_poster, false});
     if (film.local_poster) local_posters_.emplace_back(index, std::string(film.image));
@@ -987,6 +1049,7 @@ void PageCheck::add(const Kept& film) {
 void PageCheck::clear() {
     films_.clear();
     local_posters_.clear();
+    counted_ = 0;
 }
 
 std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& indexes) const {
@@ -1001,6 +1064,27 @@ std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& 
 
 std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(const Diary& diary) {
     std::string path = page_path(diary);
+    if (auto recorded = std::move(recorded_)) {
+        // The films were kept for their local posters only, and the page
+        // is known to hold only when both files still meet the record.
+        const PageRecord& record = recorded->record;
+        const BytesHash& page = recorded->page_hash();
+        if (recorded->path != path || record.made != page_made_hash(path, author_markup_of(diary)) ||
+            films_js_.size() != record.films_size || films_js_.hex() != record.films ||
+            page.size() != record.page_size || page.hex() != record.page || !is_own_file(path))
+            return std::nullopt;
+        // Their page order is not known: where every one is published
+        // already, the build has none to publish; where one is not, the
+        // build is made from the films.
+        std::string website = website_folder(diary);
+        for (const auto& poster : local_posters_)
+            if (!platform::files().entry_exists(published_poster(website, poster.second))) return std::nullopt;
+        return std::vector<std::string>{};
+    }
+    auto held = [&](const std::vector<std::uint32_t>& posters) {
+        held_by_cards_ = true;
+        return images_of(posters);
+    };
     if (auto early = std::move(early_)) {
         if (auto matching = std::move(matching_)) {
             // The films went to the matching: a page read for another
@@ -1009,17 +1093,17 @@ std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(c
             if (!matching->held || early->path != path || early->author_markup != author_markup_of(diary) ||
                 !is_own_file(path))
                 return std::nullopt;
-            return images_of(early->reading.local_posters);
+            return held(early->reading.local_posters);
         }
         bool read = early->finish();
         if (early->path == path && early->author_markup == author_markup_of(diary)) {
             if (!read || !early->match(films_) || !is_own_file(path)) return std::nullopt;
-            return images_of(early->reading.local_posters);
+            return held(early->reading.local_posters);
         }
     }
     PageReading reading(films_);
     if (!reading.holds(path, author_markup_of(diary), seed_) || !is_own_file(path)) return std::nullopt;
-    return images_of(reading.local_posters);
+    return held(reading.local_posters);
 }
 
 std::optional<std::vector<std::string>> PageCheck::page_with_film(const Diary& diary, const Json& film,
@@ -1187,20 +1271,25 @@ Status keep_page(const std::string& path) {
 class CardsOfFilms final : public FilmSink {
 public:
     void restart() override { cards.clear(); }
+    BytesHash* films_js_hash() override { return &films_js; }
     void take(Json& film, std::string_view) override { cards.add(film); }
     // The cards keep copies of their texts, so the members may go.
     bool takes_members() const override { return true; }
     void take(const FilmMembers& film, std::string_view) override { cards.add(film); }
 
     WebsiteCards cards{true};
+    BytesHash films_js;
 };
 
 // The website of a diary whose page differs from its films: made from the
-// films, read again into cards of their own rather than as values.
-Status build_website_from_films_read_again(const Diary& diary) {
+// films, read again into cards of their own rather than as values. With
+// record, the page is recorded as the films' page once it is built.
+Status build_website_from_films_read_again(const Diary& diary, bool record = false) {
     CardsOfFilms films;
     if (auto loaded = load_archive(diary, films); !loaded) return std::unexpected(loaded.error());
-    return build_website(diary, films.cards);
+    auto built = build_website(diary, films.cards);
+    if (built && record) record_page(diary, page_path(diary), films.films_js, author_markup_of(diary));
+    return built;
 }
 
 }  // namespace
@@ -1220,9 +1309,12 @@ namespace {
 Status build_website(const Diary& diary, PageCheck& check) {
     auto local_posters = check.local_posters_if_page_holds(diary);
     std::size_t assets_done = check.assets_seen_to();
-    if (!local_posters) return build_website_from_films_read_again(diary);
-    return build_website_around(diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
-                                [&] { return keep_page(page_path(diary)); }, assets_done);
+    if (!local_posters) return build_website_from_films_read_again(diary, check.looks_for_record());
+    auto built = build_website_around(
+        diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
+        [&] { return keep_page(page_path(diary)); }, assets_done);
+    if (built) check.record_if_new(diary);
+    return built;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "diary/diary.h"
 #include "diary/film_check.h"
+#include "diary/page_record.h"
 #include "platform/file_system.h"
 
 namespace filmwick {
@@ -127,6 +128,23 @@ public:
     // only waits for it.
     void match_beside(const Diary& diary);
 
+    // Before the films come: reads the diary's record of the last page
+    // known to be its films' page. When films.js and index.html still have
+    // the sizes it records, the films are kept only for their local
+    // posters, and index.html is hashed (beside, given beside and where that
+    // pays) instead of read into cards: local_posters_if_page_holds then
+    // compares the hashes of both files with the record. Asked once.
+    void look_for_record(const Diary& diary, bool beside);
+    bool looks_for_record() const { return looked_for_record_; }
+    // Whether the films are kept only for their local posters.
+    bool keeps_posters_only() const { return recorded_ != nullptr; }
+    // The hash of films.js's bytes, for the record: the reader of the films
+    // fills it (FilmSink::films_js_hash).
+    BytesHash& films_js_hash() { return films_js_; }
+    // Once the website's build is done with a page that held: records it,
+    // where the record read before the films did not.
+    void record_if_new(const Diary& diary);
+
     // The next film, in diary order.
     void add(const Json& film);
     void add(const FilmMembers& film);
@@ -190,6 +208,7 @@ private:
     struct EarlyReading;
     struct MatchingBeside;
     struct AssetsBeside;
+    struct Recorded;
 
     // page_with_film for a page read beside the films' adding: its cards
     // matched, it is read again and copied with the film's card in its
@@ -213,6 +232,14 @@ private:
     // The images of the films with a local poster, by film index.
     std::vector<std::pair<std::uint32_t, std::string>> local_posters_;
     std::string shown_;
+    // The record read before the films, while its sizes hold.
+    std::unique_ptr<Recorded> recorded_;
+    bool looked_for_record_ = false;
+    // Whether the page held by the films' cards, so that it may be recorded.
+    bool held_by_cards_ = false;
+    BytesHash films_js_;
+    // The films added while only their local posters are kept.
+    std::uint32_t counted_ = 0;
 };
 
 // Reads the diary and builds its website.

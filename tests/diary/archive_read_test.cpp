@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "diary/films_js.h"
 #include "diary/journal.h"
 #include "diary/locations.h"
+#include "diary/page_record.h"
 #include "diary/settings.h"
 #include "diary/website_builder.h"
 #include "support/temp_folder.h"
@@ -236,6 +238,97 @@ TEST(ArchiveRead, AFilmAtATimeAnswersAndBuildsExactlyWhatTheWholeArchiveDoes) {
         EXPECT_EQ(read.page, expected.page) << c.name;
         EXPECT_EQ(testing::read_file(as_it_comes.site + "/films.js"), testing::read_file(whole.site + "/films.js"))
             << c.name;
+    }
+}
+
+// A read records the page it finds or builds as the films' page, and a read
+// after it trusts that record instead of reading the page into cards only
+// while films.js, index.html and what made the page still meet it: whatever
+// else was changed is built as any read builds it.
+TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
+    auto diary_of = [](std::size_t count) {
+        Json films = Json::array();
+        for (std::size_t index = 0; index < count; ++index)
+            films.push_back(film_entry("m" + std::to_string(index), "Many " + std::to_string(index),
+                                       {{"note", std::string(400, static_cast<char>('a' + index % 26))},
+                                        {"image", index % 7 == 0 ? "/images/p" + std::to_string(index % 3) + ".jpg"
+                                                                 : ""}}));
+        return format_films_js(films);
+    };
+    auto record_path = [](const World& w) { return w.private_path() + "/page-record.json"; };
+    auto replace_last = [](const std::string& path, std::string_view from, std::string_view to) {
+        std::string text = testing::read_file(path);
+        text.replace(text.rfind(from), from.size(), to);
+        testing::write_file(path, text);
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const World&)> change;
+        // Whether the page the change leaves stays: only a record made to
+        // meet it keeps a page that is not the films' own.
+        bool kept = false;
+    };
+    for (std::size_t count : {3, 3000}) {
+        for (const Case& c : {
+                 Case{"nothing changed", [](const World&) {}},
+                 Case{"the page edited, its size kept",
+                      [&](const World& w) { replace_last(w.site + "/index.html", "Many 2", "Many 9"); }},
+                 Case{"films.js edited, its size kept",
+                      [&](const World& w) { replace_last(w.site + "/films.js", "Many 2", "Many 9"); }},
+                 Case{"another author",
+                      [&](const World& w) {
+                          replace_last(w.home + "/settings.json", "\"author\": \"\"", "\"author\": \"Ann\"");
+                      }},
+                 Case{"a published poster gone",
+                      [](const World& w) { std::filesystem::remove(w.site + "/images/p0.jpg"); }},
+                 Case{"a record that is no record",
+                      [&](const World& w) { testing::write_file(record_path(w), "{\"films\": 1}"); }},
+                 Case{"the page a link to a copy of itself",
+                      [](const World& w) {
+                          std::filesystem::rename(w.site + "/index.html", w.root / "copy.html");
+                          std::filesystem::create_symlink(w.root / "copy.html", w.site + "/index.html");
+                      }},
+                 Case{"the page edited and the record made to meet it",
+                      [&](const World& w) {
+                          replace_last(w.site + "/index.html", "Many 2", "Many 9");
+                          if (!testing::exists(record_path(w))) return;
+                          BytesHash page = hash_of_file(w.site + "/index.html");
+                          Json record = *parse_json(testing::read_file(record_path(w)));
+                          record["page"] = page.hex();
+                          testing::write_file(record_path(w), to_json_file_text(record));
+                      },
+                      true},
+             }) {
+            std::string name = c.name + ", " + std::to_string(count) + " films";
+            World read;
+            World whole;
+            for (const World* w : {&read, &whole}) {
+                testing::write_file(w->site + "/films.js", diary_of(count));
+                for (int poster = 0; poster < 3; ++poster)
+                    testing::write_file(w->private_path() + "/original-images/p" + std::to_string(poster) + ".jpg",
+                                        "poster " + std::to_string(poster));
+            }
+            ASSERT_EQ(read_into_file(read).page, read_whole(whole).page) << name;
+            ASSERT_TRUE(testing::exists(record_path(read))) << name;
+            std::filesystem::remove(read.root / "answers/answer.json");
+            c.change(read);
+            c.change(whole);
+            std::string changed_page = testing::read_file(read.site + "/index.html");
+            Read expected = read_whole(whole);
+            Read got = read_into_file(read);
+            EXPECT_EQ(got.answer, expected.answer) << name;
+            EXPECT_EQ(got.page, c.kept ? changed_page : expected.page) << name;
+            EXPECT_EQ(testing::exists(read.site + "/images/p0.jpg"), testing::exists(whole.site + "/images/p0.jpg"))
+                << name;
+            EXPECT_EQ(std::filesystem::is_symlink(read.site + "/index.html"),
+                      std::filesystem::is_symlink(whole.site + "/index.html"))
+                << name;
+            // What is recorded now meets what the read left.
+            auto record = parse_json(testing::read_file(record_path(read)));
+            ASSERT_TRUE(record) << name;
+            EXPECT_EQ((*record)["page"], hash_of_file(read.site + "/index.html").hex()) << name;
+            EXPECT_EQ((*record)["films"], hash_of_file(read.site + "/films.js").hex()) << name;
+        }
     }
 }
 

@@ -1,0 +1,140 @@
+#include "diary/page_record.h"
+
+#include <array>
+#include <limits>
+
+#include "diary/disk.h"
+#include "diary/locations.h"
+#include "diary/web_assets.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace filmwick {
+
+struct BytesHash::State {
+    XXH3_state_t xxh3;
+};
+
+BytesHash::BytesHash() : state_(std::make_unique<State>()) { reset(); }
+BytesHash::~BytesHash() = default;
+BytesHash::BytesHash(BytesHash&&) noexcept = default;
+BytesHash& BytesHash::operator=(BytesHash&&) noexcept = default;
+
+void BytesHash::reset() {
+    (void)XXH3_128bits_reset(&state_->xxh3);
+    size_ = 0;
+    spoilt_ = false;
+}
+
+void BytesHash::add(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (XXH3_128bits_update(&state_->xxh3, bytes.data(), bytes.size()) != XXH_OK) spoilt_ = true;
+    size_ += bytes.size();
+}
+
+namespace {
+
+std::string hex_of(XXH128_hash_t hash) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text(32, '0');
+    for (int at = 0; at < 16; ++at) {
+        text[static_cast<std::size_t>(15 - at)] = digits[(hash.high64 >> (4 * at)) & 0xf];
+        text[static_cast<std::size_t>(31 - at)] = digits[(hash.low64 >> (4 * at)) & 0xf];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string BytesHash::hex() const {
+    if (spoilt_) return {};
+    return hex_of(XXH3_128bits_digest(&state_->xxh3));
+}
+
+platform::IoResult<std::size_t> HashingReader::read(std::span<char> room) {
+    auto read = file_.read(room);
+    if (read)
+        hash_.add(std::string_view(room.data(), *read));
+    else
+        hash_.spoil();
+    return read;
+}
+
+std::string page_made_hash(std::string_view page_path, std::string_view author_markup) {
+    // Each part after its size, so that no two sets of parts run together.
+    BytesHash hash;
+    for (std::string_view part : {web_asset("/site.html").value_or(""), author_markup, page_path}) {
+        std::array<char, 8> size{};
+        std::uint64_t count = part.size();
+        for (char& byte : size) {
+            byte = static_cast<char>(count & 0xff);
+            count >>= 8;
+        }
+        hash.add(std::string_view(size.data(), size.size()));
+        hash.add(part);
+    }
+    return hash.hex();
+}
+
+namespace {
+
+std::string record_path(const Diary& diary) { return join_path(private_folder(diary), page_record_name); }
+
+const std::string* hash_member(const Json& record, const char* key) {
+    const Json* value = member(record, key);
+    if (!value || !value->is_string()) return nullptr;
+    const auto& text = value->get_ref<const std::string&>();
+    return text.size() == 32 ? &text : nullptr;
+}
+
+std::optional<std::uint64_t> size_member(const Json& record, const char* key) {
+    const Json* value = member(record, key);
+    if (!value || !value->is_number_unsigned()) return std::nullopt;
+    return value->get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::optional<PageRecord> read_page_record(const Diary& diary) {
+    auto record = read_json_file(record_path(diary), Json());
+    if (!record || !record->is_object()) return std::nullopt;
+    const std::string* films = hash_member(*record, "films");
+    const std::string* page = hash_member(*record, "page");
+    const std::string* made = hash_member(*record, "made");
+    auto films_size = size_member(*record, "filmsSize");
+    auto page_size = size_member(*record, "pageSize");
+    if (!films || !page || !made || !films_size || !page_size) return std::nullopt;
+    return PageRecord{*films, *films_size, *page, *page_size, *made};
+}
+
+BytesHash hash_of_file(const std::string& path) {
+    BytesHash hash;
+    auto file = platform::files().open_to_read(path);
+    if (!file) {
+        hash.spoil();
+        return hash;
+    }
+    HashingReader reader(**file, hash);
+    std::string room(std::size_t{1} << 20, '\0');
+    for (;;) {
+        auto read = reader.read(room);
+        if (!read || *read == 0) break;
+    }
+    return hash;
+}
+
+void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,
+                 std::string_view author_markup) {
+    if (films.spoilt()) return;
+    BytesHash page = hash_of_file(page_path);
+    if (page.spoilt()) return;
+    Json record{{"films", films.hex()},
+                {"filmsSize", films.size()},
+                {"made", page_made_hash(page_path, author_markup)},
+                {"page", page.hex()},
+                {"pageSize", page.size()}};
+    (void)write_file_atomic(record_path(diary), to_json_file_text(record));
+}
+
+}  // namespace filmwick
