@@ -162,7 +162,9 @@ class EntryScan {
 public:
     // The bytes of the entry that starts text, or nothing.
     std::optional<std::size_t> read(std::string_view text) {
-        members_ = FilmMembers();
+        // Member by member: a fresh FilmMembers assigned whole was made on
+        // the stack and copied over, 400 bytes for every entry.
+        for (std::size_t place = 0; place < FilmMembers::count; ++place) members_.at(place) = MemberValue();
         const char* begin = text.data();
         at_ = begin;
         end_ = begin + text.size();

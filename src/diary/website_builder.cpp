@@ -872,6 +872,8 @@ struct PageCheck::Recorded {
     std::string path;
     BytesHash page;
     bool hashed = false;
+    // The films' local posters, in diary order.
+    std::vector<std::string> posters;
     // Last, so that it ends before what it uses goes.
     std::unique_ptr<platform::OwnThread> thread;
 
@@ -1003,11 +1005,26 @@ void PageCheck::record_if_new(const Diary& diary) {
 
 void PageCheck::add(const Json& film) { add(film_members(film)); }
 
-void PageCheck::add(const FilmMembers& film) { add(keep(film, shown_)); }
+namespace {
+
+// A film's local poster, for a check that keeps nothing else of it.
+std::optional<std::string_view> local_poster_of(const FilmMembers& film) {
+    if (film.image.kind != MemberValue::Kind::text || !is_local_poster_path(film.image.text)) return std::nullopt;
+    return film.image.text;
+}
+
+}  // namespace
+
+void PageCheck::add(const FilmMembers& film) {
+    if (recorded_) {
+        if (auto image = local_poster_of(film)) recorded_->posters.emplace_back(*image);
+        return;
+    }
+    add(keep(film, shown_));
+}
 
 PageCheck::Kept PageCheck::keep(const FilmMembers& film, std::string& room) const {
     Card card = card_of(film);
-    if (recorded_) return {0, 0, 0, card.local_poster, card.local_poster ? card.image : std::string_view()};
     room.clear();
     append_shown(room, shown_of(card));
     XXH128_hash_t hash = XXH3_128bits_withSeed(room.data(), room.size(), seed_);
@@ -1016,6 +1033,11 @@ PageCheck::Kept PageCheck::keep(const FilmMembers& film, std::string& room) cons
 }
 
 void PageCheck::KeptFilms::keep(const PageCheck& check, const FilmMembers& film) {
+    if (check.keeps_posters_only()) {
+        ++posters_only_;
+        if (auto image = local_poster_of(film)) images_.emplace_back(*image);
+        return;
+    }
     Kept& shown = kept_.emplace_back(check.keep(film, room_));
     // The image points into the film, which goes with the next one.
     if (shown.local_poster) images_.emplace_back(shown.image);
@@ -1023,6 +1045,10 @@ void PageCheck::KeptFilms::keep(const PageCheck& check, const FilmMembers& film)
 }
 
 void PageCheck::KeptFilms::add_to(PageCheck& check) {
+    if (check.recorded_) {
+        for (std::string& poster : images_) check.recorded_->posters.push_back(std::move(poster));
+        return;
+    }
     std::size_t image = 0;
     for (Kept& shown : kept_) {
         if (shown.local_poster) shown.image = images_[image++];
@@ -1033,14 +1059,10 @@ void PageCheck::KeptFilms::add_to(PageCheck& check) {
 void PageCheck::KeptFilms::clear() {
     kept_.clear();
     images_.clear();
+    posters_only_ = 0;
 }
 
 void PageCheck::add(const Kept& film) {
-    if (recorded_) {
-        if (film.local_poster) local_posters_.emplace_back(counted_, std::string(film.image));
-        ++counted_;
-        return;
-    }
     auto index = static_cast<std::uint32_t>(films_.size());
     films_.push_back({film.low, film.high, index, film.rank, film.local_poster, false});
     if (film.local_poster) local_posters_.emplace_back(index, std::string(film.image));
@@ -1049,7 +1071,7 @@ void PageCheck::add(const Kept& film) {
 void PageCheck::clear() {
     films_.clear();
     local_posters_.clear();
-    counted_ = 0;
+    if (recorded_) recorded_->posters.clear();
 }
 
 std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& indexes) const {
@@ -1077,8 +1099,8 @@ std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(c
         // already, the build has none to publish; where one is not, the
         // build is made from the films.
         std::string website = website_folder(diary);
-        for (const auto& poster : local_posters_)
-            if (!platform::files().entry_exists(published_poster(website, poster.second))) return std::nullopt;
+        for (const std::string& poster : recorded->posters)
+            if (!platform::files().entry_exists(published_poster(website, poster))) return std::nullopt;
         return std::vector<std::string>{};
     }
     auto held = [&](const std::vector<std::uint32_t>& posters) {

@@ -171,13 +171,15 @@ public:
         void keep(const PageCheck& check, const FilmMembers& film);
         void add_to(PageCheck& check);
         void clear();
-        std::size_t size() const { return kept_.size(); }
+        std::size_t size() const { return kept_.size() + posters_only_; }
 
     private:
         std::vector<Kept> kept_;
         // The local posters' images, in the order of their films.
         std::vector<std::string> images_;
         std::string room_;
+        // The films kept for their local posters only.
+        std::size_t posters_only_ = 0;
     };
 
     // When the diary's index.html holds exactly the page of the films added:
@@ -238,8 +240,6 @@ private:
     // Whether the page held by the films' cards, so that it may be recorded.
     bool held_by_cards_ = false;
     BytesHash films_js_;
-    // The films added while only their local posters are kept.
-    std::uint32_t counted_ = 0;
 };
 
 // Reads the diary and builds its website.
