@@ -65,13 +65,45 @@ std::string BytesHash::hex() const {
     return hex_of(XXH3_128bits_digest(&state_->xxh3));
 }
 
+HashingReader::HashingReader(platform::FileReader& file, BytesHash& hash)
+    : HashingReader(file, hash, hash, std::numeric_limits<std::uint64_t>::max()) {}
+
+HashingReader::HashingReader(platform::FileReader& file, BytesHash& first, BytesHash& second, std::uint64_t half)
+    : file_(file), first_(first), second_(second), half_(half) {
+    first_.reset();
+    second_.reset();
+}
+
 platform::IoResult<std::size_t> HashingReader::read(std::span<char> room) {
     auto read = file_.read(room);
-    if (read)
-        hash_.add(std::string_view(room.data(), *read));
-    else
-        hash_.spoil();
+    if (!read) {
+        first_.spoil();
+        second_.spoil();
+        return read;
+    }
+    std::string_view bytes(room.data(), *read);
+    if (offset_ < half_) {
+        std::size_t before = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), half_ - offset_));
+        first_.add(bytes.substr(0, before));
+        bytes.remove_prefix(before);
+    }
+    second_.add(bytes);
+    offset_ += *read;
     return read;
+}
+
+platform::IoResult<void> HashingReader::skip(std::uint64_t bytes) {
+    auto skipped = file_.skip(bytes);
+    offset_ += bytes;
+    return skipped;
+}
+
+std::string page_hash(const BytesHash& first, const BytesHash& second) {
+    if (first.spoilt() || second.spoilt()) return {};
+    BytesHash both;
+    both.add(first.hex());
+    both.add(second.hex());
+    return both.hex();
 }
 
 std::string page_made_hash(std::string_view page_path, std::string_view author_markup) {
@@ -121,32 +153,35 @@ std::optional<PageRecord> read_page_record(const Diary& diary) {
     return PageRecord{*films, *films_size, *page, *page_size, *made};
 }
 
-BytesHash hash_of_file(const std::string& path) {
-    BytesHash hash;
-    auto file = platform::files().open_to_read(path);
-    if (!file) {
-        hash.spoil();
-        return hash;
-    }
-    HashingReader reader(**file, hash);
+PageHash hash_of_page(const std::string& path) {
+    auto& files = platform::files();
+    auto size = files.file_size(path);
+    auto file = files.open_to_read(path);
+    if (!size || !file) return {};
+    BytesHash first;
+    BytesHash second;
+    HashingReader reader(**file, first, second, page_half(*size));
     std::string room(std::size_t{1} << 20, '\0');
     for (;;) {
         auto read = reader.read(room);
-        if (!read || *read == 0) break;
+        if (!read) return {};
+        if (*read == 0) break;
     }
-    return hash;
+    // A page that changed its size as it was read is not the page hashed.
+    if (first.size() + second.size() != *size) return {};
+    return {page_hash(first, second), *size};
 }
 
 void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,
-                 std::string_view author_markup) {
+                 std::string_view author_markup, PageHash page) {
     if (films.spoilt()) return;
-    BytesHash page = hash_of_file(page_path);
-    if (page.spoilt()) return;
+    if (page.hex.empty()) page = hash_of_page(page_path);
+    if (page.hex.empty()) return;
     Json record{{"films", films.hex()},
                 {"filmsSize", films.size()},
                 {"made", page_made_hash(page_path, author_markup)},
-                {"page", page.hex()},
-                {"pageSize", page.size()}};
+                {"page", page.hex},
+                {"pageSize", page.size}};
     (void)write_file_atomic(record_path(diary), to_json_file_text(record));
 }
 

@@ -46,16 +46,37 @@ private:
     bool spoilt_ = false;
 };
 
-// A reader that hands every byte it reads to a hash as well.
+// A reader that hands the bytes it reads to a hash as well: those before
+// the offset half to first, the others to second. Bytes passed over are
+// hashed by neither. Both hashes start over.
 class HashingReader final : public platform::FileReader {
 public:
-    HashingReader(platform::FileReader& file, BytesHash& hash) : file_(file), hash_(hash) { hash_.reset(); }
+    HashingReader(platform::FileReader& file, BytesHash& hash);
+    HashingReader(platform::FileReader& file, BytesHash& first, BytesHash& second, std::uint64_t half);
     platform::IoResult<std::size_t> read(std::span<char> room) override;
+    platform::IoResult<void> skip(std::uint64_t bytes) override;
 
 private:
     platform::FileReader& file_;
-    BytesHash& hash_;
+    BytesHash& first_;
+    BytesHash& second_;
+    std::uint64_t half_;
+    std::uint64_t offset_ = 0;
 };
+
+// A page is hashed as its two halves, the first up to half its size, so
+// that two threads can each hash the half they read: the page's hash is the
+// hash of theirs. Empty when either is spoilt.
+inline std::uint64_t page_half(std::uint64_t size) { return size / 2; }
+std::string page_hash(const BytesHash& first, const BytesHash& second);
+
+// The hash and size of the page at the path, its halves hashed here; an
+// empty hash when it cannot be read.
+struct PageHash {
+    std::string hex;
+    std::uint64_t size = 0;
+};
+PageHash hash_of_page(const std::string& path);
 
 struct PageRecord {
     std::string films;  // hash of films.js
@@ -72,14 +93,11 @@ std::string page_made_hash(std::string_view page_path, std::string_view author_m
 // other file is no record.
 std::optional<PageRecord> read_page_record(const Diary& diary);
 
-// The hash of a file's bytes, read a piece at a time; spoilt when it cannot
-// be read.
-BytesHash hash_of_file(const std::string& path);
-
-// Records index.html, as it is now, as the page of films.js with the bytes
-// films hashed. Nothing is recorded for a spoilt hash or a page that cannot
-// be read; a record that cannot be written is left: it only saves work.
+// Records index.html, with the hash and size page (hashed here when it has
+// no hash), as the page of films.js with the bytes films hashed. Nothing is
+// recorded for a spoilt hash or a page that cannot be read; a record that
+// cannot be written is left: it only saves work.
 void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,
-                 std::string_view author_markup);
+                 std::string_view author_markup, PageHash page = {});
 
 }  // namespace filmwick

@@ -596,6 +596,11 @@ struct PageCheck::PageReading {
     void copy_read(std::uint64_t offset, std::string_view bytes);
 
     bool later = false;
+    // With hash_halves, the bytes read before and after half the page's
+    // size are hashed as they are read (see page_hash).
+    bool hash_halves = false;
+    BytesHash first_half;
+    BytesHash second_half;
     // For a page read in two parts on two threads. The later part passes
     // over the page up to start, begins at the first card after it and
     // tells split where; the part before it stops at that card, and looks
@@ -700,11 +705,15 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
     if (places != 1 || after.starts_with(card_start) || path.empty() || path.ends_with('/')) return false;
     auto file = platform::files().open_to_read(path);
     if (!file) return false;
+    std::uint64_t size = platform::files().file_size(path).value_or(0);
+    platform::FileReader* reader = file->get();
+    std::optional<HashingReader> hashing;
+    if (hash_halves) reader = &hashing.emplace(**file, first_half, second_half, page_half(size));
 
     // A small page is read in small pieces: each piece's room is fresh
     // memory the system must fault in, for a few bytes each.
-    bool small = platform::files().file_size(path).value_or(0) < small_page_bytes;
-    PieceRoom room(**file, small ? std::size_t{1} << 16 : std::size_t{1} << 20);
+    bool small = size < small_page_bytes;
+    PieceRoom room(*reader, small ? std::size_t{1} << 16 : std::size_t{1} << 20);
     enum class Step { before, cards, after } step = Step::before;
     std::size_t compared = 0;
     std::uint64_t cards_end = 0;
@@ -714,7 +723,7 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
     std::size_t to_first_card = 0;
     if (split && later_part) {
         auto first_card = [&]() -> std::optional<std::size_t> {
-            if (!(*file)->skip(start) || !room.read_more({})) return std::nullopt;
+            if (!reader->skip(start) || !room.read_more({})) return std::nullopt;
             auto at = room.rest().find(card_start);
             if (at == std::string_view::npos) return std::nullopt;
             return at;
@@ -870,7 +879,7 @@ struct PageCheck::MatchingBeside {
 struct PageCheck::Recorded {
     PageRecord record;
     std::string path;
-    BytesHash page;
+    PageHash page;
     bool hashed = false;
     // The films' local posters, in diary order.
     std::vector<std::string> posters;
@@ -878,9 +887,9 @@ struct PageCheck::Recorded {
     std::unique_ptr<platform::OwnThread> thread;
 
     // Waits for the hash of the page where a thread makes it, or makes it.
-    const BytesHash& page_hash() {
+    const PageHash& page_hash() {
         thread.reset();
-        if (!hashed) page = hash_of_file(path);
+        if (!hashed) page = hash_of_page(path);
         hashed = true;
         return page;
     }
@@ -923,6 +932,8 @@ std::size_t PageCheck::assets_seen_to() {
 void PageCheck::read_page_beside(const Diary& diary, bool to_copy) {
     if (early_ || !work_beside_pays()) return;
     auto early = std::make_unique<EarlyReading>(to_copy);
+    // A page read for a record's sake is hashed as it is read.
+    early->reading.hash_halves = looked_for_record_ && !to_copy;
     early->path = page_path(diary);
     early->author_markup = author_markup_of(diary);
     if (XXH3_64bits_reset_withSeed(&early->whole, seed_) != XXH_OK) return;
@@ -931,11 +942,12 @@ void PageCheck::read_page_beside(const Diary& diary, bool to_copy) {
     std::uint64_t size = to_copy ? 0 : platform::files().file_size(early->path).value_or(0);
     if (size >= split_page_bytes) {
         early->reading.split = &early->split;
-        early->reading.start = size / 2;
+        early->reading.start = page_half(size);
         auto part = std::make_unique<EarlyReading::LaterPart>();
         part->reading.split = &early->split;
-        part->reading.start = size / 2;
+        part->reading.start = page_half(size);
         part->reading.later_part = true;
+        part->reading.hash_halves = looked_for_record_;
         EarlyReading::LaterPart* later = part.get();
         part->thread = std::make_unique<platform::OwnThread>([reading, later, seed = seed_] {
             later->read = later->reading.holds(reading->path, reading->author_markup, seed);
@@ -990,7 +1002,7 @@ void PageCheck::look_for_record(const Diary& diary, bool beside) {
     if (beside && work_beside_pays()) {
         Recorded* hashing = recorded.get();
         recorded->thread = std::make_unique<platform::OwnThread>([hashing] {
-            hashing->page = hash_of_file(hashing->path);
+            hashing->page = hash_of_page(hashing->path);
             hashing->hashed = true;
         });
     }
@@ -1000,7 +1012,7 @@ void PageCheck::look_for_record(const Diary& diary, bool beside) {
 void PageCheck::record_if_new(const Diary& diary) {
     if (!looked_for_record_ || !held_by_cards_) return;
     held_by_cards_ = false;
-    record_page(diary, page_path(diary), films_js_, author_markup_of(diary));
+    record_page(diary, page_path(diary), films_js_, author_markup_of(diary), std::move(page_read_));
 }
 
 void PageCheck::add(const Json& film) { add(film_members(film)); }
@@ -1090,10 +1102,10 @@ std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(c
         // The films were kept for their local posters only, and the page
         // is known to hold only when both files still meet the record.
         const PageRecord& record = recorded->record;
-        const BytesHash& page = recorded->page_hash();
+        const PageHash& page = recorded->page_hash();
         if (recorded->path != path || record.made != page_made_hash(path, author_markup_of(diary)) ||
             films_js_.size() != record.films_size || films_js_.hex() != record.films ||
-            page.size() != record.page_size || page.hex() != record.page || !is_own_file(path))
+            page.size != record.page_size || page.hex != record.page || !is_own_file(path))
             return std::nullopt;
         // Their page order is not known: where every one is published
         // already, the build has none to publish; where one is not, the
@@ -1103,10 +1115,17 @@ std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(c
             if (!platform::files().entry_exists(published_poster(website, poster))) return std::nullopt;
         return std::vector<std::string>{};
     }
-    auto held = [&](const std::vector<std::uint32_t>& posters) {
+    // The page's hash, from the halves its reading hashed, is kept for the
+    // record.
+    auto held = [&](const PageReading& reading, const PageReading* later) {
         held_by_cards_ = true;
-        return images_of(posters);
+        const BytesHash& second = later ? later->second_half : reading.second_half;
+        std::uint64_t size = reading.first_half.size() + second.size();
+        if (reading.hash_halves && reading.first_half.size() == page_half(size))
+            page_read_ = {page_hash(reading.first_half, second), size};
+        return images_of(reading.local_posters);
     };
+    auto later_of = [](EarlyReading& early) { return early.later_part ? &early.later_part->reading : nullptr; };
     if (auto early = std::move(early_)) {
         if (auto matching = std::move(matching_)) {
             // The films went to the matching: a page read for another
@@ -1115,17 +1134,18 @@ std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(c
             if (!matching->held || early->path != path || early->author_markup != author_markup_of(diary) ||
                 !is_own_file(path))
                 return std::nullopt;
-            return held(early->reading.local_posters);
+            return held(early->reading, later_of(*early));
         }
         bool read = early->finish();
         if (early->path == path && early->author_markup == author_markup_of(diary)) {
             if (!read || !early->match(films_) || !is_own_file(path)) return std::nullopt;
-            return held(early->reading.local_posters);
+            return held(early->reading, later_of(*early));
         }
     }
     PageReading reading(films_);
+    reading.hash_halves = looked_for_record_;
     if (!reading.holds(path, author_markup_of(diary), seed_) || !is_own_file(path)) return std::nullopt;
-    return held(reading.local_posters);
+    return held(reading, nullptr);
 }
 
 std::optional<std::vector<std::string>> PageCheck::page_with_film(const Diary& diary, const Json& film,

@@ -239,6 +239,8 @@ private:
     bool looked_for_record_ = false;
     // Whether the page held by the films' cards, so that it may be recorded.
     bool held_by_cards_ = false;
+    // The hash of the page as the check read it, when it had it hashed.
+    PageHash page_read_;
     BytesHash films_js_;
 };
 

@@ -268,7 +268,8 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
         // meet it keeps a page that is not the films' own.
         bool kept = false;
     };
-    for (std::size_t count : {3, 3000}) {
+    // A page of 9,000 films is read in two halves on two threads.
+    for (std::size_t count : {3, 3000, 9000}) {
         for (const Case& c : {
                  Case{"nothing changed", [](const World&) {}},
                  Case{"the page edited, its size kept",
@@ -292,9 +293,9 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
                       [&](const World& w) {
                           replace_last(w.site + "/index.html", "Many 2", "Many 9");
                           if (!testing::exists(record_path(w))) return;
-                          BytesHash page = hash_of_file(w.site + "/index.html");
+                          PageHash page = hash_of_page(w.site + "/index.html");
                           Json record = *parse_json(testing::read_file(record_path(w)));
-                          record["page"] = page.hex();
+                          record["page"] = page.hex;
                           testing::write_file(record_path(w), to_json_file_text(record));
                       },
                       true},
@@ -326,8 +327,10 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
             // What is recorded now meets what the read left.
             auto record = parse_json(testing::read_file(record_path(read)));
             ASSERT_TRUE(record) << name;
-            EXPECT_EQ((*record)["page"], hash_of_file(read.site + "/index.html").hex()) << name;
-            EXPECT_EQ((*record)["films"], hash_of_file(read.site + "/films.js").hex()) << name;
+            EXPECT_EQ((*record)["page"], hash_of_page(read.site + "/index.html").hex) << name;
+            BytesHash films;
+            films.add(testing::read_file(read.site + "/films.js"));
+            EXPECT_EQ((*record)["films"], films.hex()) << name;
         }
     }
 }
