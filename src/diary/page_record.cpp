@@ -161,7 +161,9 @@ PageHash hash_of_page(const std::string& path) {
     BytesHash first;
     BytesHash second;
     HashingReader reader(**file, first, second, page_half(*size));
-    std::string room(std::size_t{1} << 20, '\0');
+    // A small page is read in small pieces: each piece's room is fresh
+    // memory the system must fault in, for a few bytes each.
+    std::string room(*size < (std::uint64_t{1} << 20) ? std::size_t{1} << 16 : std::size_t{1} << 20, '\0');
     for (;;) {
         auto read = reader.read(room);
         if (!read) return {};
