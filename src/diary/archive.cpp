@@ -59,11 +59,16 @@ std::size_t run_threads() {
 // threads; a smaller diary is read faster than they start.
 constexpr std::uint64_t large_diary_bytes = std::uint64_t{1} << 20;
 
+// Fewer films than films.js's size over this are rare: the set of their ids
+// is made that large at once rather than grown through every size below.
+constexpr std::uint64_t bytes_per_film_at_most = 512;
+
 // The same, each entry checked and handed on as soon as it is read. The
 // first entry that fails stops the reading, and the whole-text reader says
 // why. A sink that takes runs of films has a films.js in the store's own
 // form read on several threads; any other text is read again as below.
-Status read_films_js(const std::string& path, FilmSink& films, bool large) {
+Status read_films_js(const std::string& path, FilmSink& films, std::uint64_t size) {
+    bool large = size >= large_diary_bytes;
     // The file as the sink wants it read: its bytes hashed too, or not.
     BytesHash* hash = films.films_js_hash();
     std::optional<HashingReader> hashing;
@@ -76,7 +81,8 @@ Status read_films_js(const std::string& path, FilmSink& films, bool large) {
             films.restart();
             if (read_checked_films_in_runs(
                     reader_of(**file), threads, [&films] { return films.new_run(); },
-                    [&films](FilmRun& run) { films.take(run); }))
+                    [&films](FilmRun& run) { films.take(run); }, film_run_bytes,
+                    static_cast<std::size_t>(size / bytes_per_film_at_most)))
                 return {};
         }
     }
@@ -133,14 +139,15 @@ Result<Json> load_archive(const Diary& diary, FilmSink& films) {
     // threads and the file system takes calls from several at once; a
     // failure of the films is still the one answered.
     std::string path = join_path(website_folder(diary), "films.js");
-    bool large = platform::files().file_size(path).value_or(0) >= large_diary_bytes;
+    std::uint64_t size = platform::files().file_size(path).value_or(0);
+    bool large = size >= large_diary_bytes;
     if (large) films.expect_large_diary();
     std::optional<Result<Json>> history;
     {
         std::optional<platform::OwnThread> beside;
         if (large && work_beside_pays())
             beside.emplace([&history, &diary] { history = read_history(diary); });
-        auto read = read_films_js(path, films, large);
+        auto read = read_films_js(path, films, size);
         beside.reset();
         if (!read) return std::unexpected(read.error());
     }

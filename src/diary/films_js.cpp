@@ -410,7 +410,8 @@ constexpr std::string_view entry_opening = "\n  {\n";
 // large the diary, only those rooms' memory is ever used.
 class RunReading {
 public:
-    RunReading(platform::FileReader& file, std::size_t pieces) : file_(file), pieces_(std::max<std::size_t>(pieces, 1)) {}
+    RunReading(platform::FileReader& file, std::size_t pieces, std::size_t films)
+        : file_(file), pieces_(std::max<std::size_t>(pieces, 1)), ids_(films) {}
 
     bool read(std::size_t threads, const std::function<std::unique_ptr<FilmRun>()>& new_run,
               const std::function<void(FilmRun& run)>& take_run) {
@@ -606,7 +607,7 @@ private:
     std::string carried_;
     bool head_read_ = false;
     bool at_end_ = false;
-    IdSet ids_{0};
+    IdSet ids_;
     EntryScan own_scan_;
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -618,8 +619,9 @@ private:
 
 bool read_checked_films_in_runs(platform::FileReader& file, std::size_t threads,
                                 const std::function<std::unique_ptr<FilmRun>()>& new_run,
-                                const std::function<void(FilmRun& run)>& take_run, std::size_t pieces) {
-    RunReading reading(file, pieces);
+                                const std::function<void(FilmRun& run)>& take_run, std::size_t pieces,
+                                std::size_t films) {
+    RunReading reading(file, pieces, films);
     return reading.read(threads, new_run, take_run);
 }
 

@@ -66,11 +66,13 @@ public:
 // and take_run gets the runs on the calling thread in diary order. False
 // when the text is any other, or an entry fails its check: what take_run
 // was given then stands for nothing, and read_films_items reads the text
-// and tells why. pieces: about how many bytes of the file a run takes.
+// and tells why. pieces: about how many bytes of the file a run takes;
+// films: about how many films are coming, 0 when that is not known.
+inline constexpr std::size_t film_run_bytes = std::size_t{1} << 18;
 bool read_checked_films_in_runs(platform::FileReader& file, std::size_t threads,
                                 const std::function<std::unique_ptr<FilmRun>()>& new_run,
                                 const std::function<void(FilmRun& run)>& take_run,
-                                std::size_t pieces = std::size_t{1} << 18);
+                                std::size_t pieces = film_run_bytes, std::size_t films = 0);
 
 // How deep an entry stands in films.js.
 inline constexpr std::size_t films_js_entry_indent = 2;
