@@ -12,6 +12,7 @@
 //   open <fd> <flags> <path>    read <fd> <bytes>    write <fd> <bytes>
 //   fsync <fd>    close <fd>    list <fd>    flock <fd> <operation>
 //   writeback <fd> <offset> <bytes>   (sync_file_range, starting the disk)
+//   dontneed <fd> <offset> <bytes>    (posix_fadvise, dropping cached pages)
 //   rename <from> <to>    unlink <path>    mkdir <path>
 #include <dirent.h>
 #include <fcntl.h>
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
             if (::sync_file_range(fd_of(step[1]), std::strtoll(step[2].c_str(), nullptr, 10),
                                   std::strtoll(step[3].c_str(), nullptr, 10), SYNC_FILE_RANGE_WRITE) != 0)
                 fail("sync_file_range");
+        } else if (op == "dontneed") {
+            if (::posix_fadvise(fd_of(step[1]), std::strtoll(step[2].c_str(), nullptr, 10),
+                                std::strtoll(step[3].c_str(), nullptr, 10), POSIX_FADV_DONTNEED) != 0)
+                fail("posix_fadvise");
         } else if (op == "fsync") {
             if (::fsync(fd_of(step[1])) != 0) fail("fsync");
         } else if (op == "close") {

@@ -124,7 +124,7 @@ def restore(start, world):
 
 
 TRACED = "openat,open,creat,read,pread64,write,pwrite64,fsync,fdatasync,sync_file_range,close,getdents64,flock," \
-         "rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat"
+         "rename,renameat,renameat2,unlink,unlinkat,mkdir,mkdirat,fadvise64"
 FLAG_NAMES = {name: getattr(os, name) for name in dir(os) if name.startswith("O_") and isinstance(getattr(os, name), int)}
 LINE = re.compile(r"^(?:\d+\s+)?(\w+)\((.*)\)\s+=\s+(-?\d+)")
 FD = re.compile(r"^(\d+)<([^>]*)>")
@@ -168,6 +168,10 @@ def plan_of(trace_file, world):
         elif call == "sync_file_range" and fd and int(fd.group(1)) in open_fds:
             offset, size = args.split(", ")[1:3]
             plan.append(("writeback", fd.group(1), offset, size))
+        elif call == "fadvise64" and fd and int(fd.group(1)) in open_fds:
+            offset, size, advice = args.split(", ")[1:4]
+            if advice.strip() == "POSIX_FADV_DONTNEED":
+                plan.append(("dontneed", fd.group(1), offset, size))
         elif call in ("fsync", "fdatasync", "getdents64") and fd and int(fd.group(1)) in open_fds:
             plan.append(("fsync" if call != "getdents64" else "list", fd.group(1)))
         elif call == "flock" and fd and int(fd.group(1)) in open_fds:

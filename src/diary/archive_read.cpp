@@ -93,6 +93,11 @@ void ArchiveReadAnswer::write_beside() {
     // The answer's bytes go to the disk on a thread of their own while the
     // next films are read, where the machine has the threads.
     if (beside_ || !work_beside_pays()) return;
+    // A large answer that this one replaces gives its cached pages back
+    // meanwhile rather than in the rename at the end.
+    if (!dropping_ && platform::files().file_size(output_).value_or(0) >= large_piece_size)
+        dropping_ = std::make_unique<platform::OwnThread>(
+            [output = output_] { platform::files().drop_cached_pages(output); });
     auto beside = std::make_unique<platform::WritingBeside>(std::move(file_));
     beside_ = beside.get();
     file_ = std::move(beside);
@@ -216,6 +221,7 @@ Status ArchiveReadAnswer::store(const Json& rest, const std::function<Status()>&
     auto finished = file_->end_finish();
     file_.reset();
     beside_ = nullptr;
+    dropping_.reset();
     if (!done) {
         remove_temporary_file(output_);
         return done;

@@ -16,6 +16,7 @@
 #include "diary/archive.h"
 #include "diary/website_builder.h"
 #include "platform/file_system.h"
+#include "platform/system.h"
 
 namespace filmwick {
 
@@ -89,6 +90,8 @@ private:
     // megabyte; with a file, only the piece not yet written.
     std::vector<std::string> pieces_;
     std::size_t count_ = 0;
+    // Drops the cached pages of the answer this one replaces, beside.
+    std::unique_ptr<platform::OwnThread> dropping_;
 };
 
 }  // namespace filmwick

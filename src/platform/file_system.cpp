@@ -511,6 +511,14 @@ public:
         return names;
     }
 
+    void drop_cached_pages(const std::string& path) override {
+        // Not waiting on a pipe at the name, never following a link.
+        Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+        (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+
     std::optional<std::uint64_t> file_size(const std::string& path) override {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

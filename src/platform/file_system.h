@@ -179,6 +179,11 @@ public:
     virtual bool takes_calls_at_once() const { return false; }
     // The size of a regular file (links followed), or nothing for anything
     // else or where it is not known.
+    // Lets the system drop the cached pages of a regular file at the name
+    // (not a link) that is about to be replaced, so that the rename need
+    // not give them all back; its bytes stay as they are. Nothing happens
+    // where that cannot be done.
+    virtual void drop_cached_pages(const std::string& path) { (void)path; }
     virtual std::optional<std::uint64_t> file_size(const std::string& path) {
         (void)path;
         return std::nullopt;

@@ -241,6 +241,22 @@ TEST(WritingBeside, WritesEveryPieceInOrderAndAnswersTheFilesFailure) {
     EXPECT_EQ(finished.error().code, ENOSPC);
 }
 
+// Dropping a file's cached pages is only advice to the system: the file
+// keeps its bytes, and a link, a folder or nothing at the name is let be.
+TEST(DropCachedPages, LeavesEveryFileAsItIs) {
+    TempFolder folder;
+    std::string bytes(3 << 20, 'x');
+    testing::write_file(folder / "answer.json", bytes);
+    testing::write_file(folder / "target.json", "target");
+    std::filesystem::create_symlink(folder / "target.json", folder / "link.json");
+    std::filesystem::create_directory(folder / "folder");
+    for (const char* name : {"answer.json", "link.json", "folder", "none.json"})
+        platform::files().drop_cached_pages(folder / name);
+    EXPECT_EQ(testing::read_file(folder / "answer.json"), bytes);
+    EXPECT_EQ(testing::read_file(folder / "target.json"), "target");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.json"));
+}
+
 TEST(ReadRequestFile, RefusesMoreThanTheLimitBeforeReading) {
     TempFolder folder;
     std::string limit_text = "The request file is larger than 16 MB.";
