@@ -10,6 +10,10 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#if FILMWICK_HASH_AVX2
+#include <cpuid.h>
+#endif
+
 namespace filmwick {
 
 struct BytesHash::State {
@@ -29,14 +33,34 @@ void BytesHash::reset() {
 
 #if FILMWICK_HASH_AVX2
 bool hash_update_avx2(void* state, const void* bytes, std::size_t size);
+
+namespace {
+
+// Whether the processor has AVX2 and the system keeps its registers. Asked
+// here rather than with __builtin_cpu_supports, which has every start of
+// the program ask the processor everything in a constructor: on a virtual
+// machine each question leaves the machine, 40 µs a start here.
+bool has_avx2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & 0x6) != 0x6) return false;  // the XMM and YMM state
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+
+}  // namespace
 #endif
 
 void BytesHash::add(std::string_view bytes) {
     if (bytes.empty()) return;
 #if FILMWICK_HASH_AVX2
-    // The same hash either way, twice as fast with AVX2.
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
+    // The same hash either way, twice as fast with AVX2; asked about only
+    // once a file is large.
+    if (size_ >= (std::uint64_t{1} << 20) && [] {
+            static const bool avx2 = has_avx2();
+            return avx2;
+        }()) {
         if (!hash_update_avx2(&state_->xxh3, bytes.data(), bytes.size())) spoilt_ = true;
         size_ += bytes.size();
         return;
