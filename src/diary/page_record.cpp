@@ -132,8 +132,11 @@ std::string page_hash(const BytesHash& first, const BytesHash& second) {
 
 std::string page_made_hash(std::string_view page_path, std::string_view author_markup) {
     // Each part after its size, so that no two sets of parts run together.
+    // The program's version stands for the way it makes cards: a record of
+    // an older version is never trusted.
     BytesHash hash;
-    for (std::string_view part : {web_asset("/site.html").value_or(""), author_markup, page_path}) {
+    for (std::string_view part :
+         {std::string_view(FILMWICK_VERSION), web_asset("/site.html").value_or(""), author_markup, page_path}) {
         std::array<char, 8> size{};
         std::uint64_t count = part.size();
         for (char& byte : size) {

@@ -83,10 +83,11 @@ struct PageRecord {
     std::uint64_t films_size = 0;
     std::string page;  // hash of index.html
     std::uint64_t page_size = 0;
-    std::string made;  // hash of the template, the author's markup and the page's path
+    std::string made;  // page_made_hash
 };
 
-// The hash of what makes the page beside its films.
+// The hash of what makes the page beside its films: the program's version,
+// the template, the author's markup and the page's path.
 std::string page_made_hash(std::string_view page_path, std::string_view author_markup);
 
 // The diary's record, when there is one and it reads as a record; any
