@@ -188,9 +188,7 @@ PageHash hash_of_page(const std::string& path) {
     BytesHash first;
     BytesHash second;
     HashingReader reader(**file, first, second, page_half(*size));
-    // A small page is read in small pieces: each piece's room is fresh
-    // memory the system must fault in, for a few bytes each.
-    std::string room(*size < (std::uint64_t{1} << 20) ? std::size_t{1} << 16 : std::size_t{1} << 20, '\0');
+    std::string room(page_piece_size(*size), '\0');
     for (;;) {
         auto read = reader.read(room);
         if (!read) return {};

@@ -4,6 +4,7 @@
 // hashes knows the page holds without reading it into cards.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,6 +64,13 @@ private:
     std::uint64_t half_;
     std::uint64_t offset_ = 0;
 };
+
+// The pieces a page of this size is read in: a small page in small ones,
+// since each piece's room is fresh memory the system must fault in, for a
+// few bytes each.
+inline std::size_t page_piece_size(std::uint64_t size) {
+    return size < (std::uint64_t{1} << 20) ? std::size_t{1} << 16 : std::size_t{1} << 20;
+}
 
 // A page is hashed as its two halves, the first up to half its size, so
 // that two threads can each hash the half they read: the page's hash is the

@@ -282,8 +282,6 @@ const std::array<std::string_view, website_page_names.size() - 1>& website_asset
 }
 
 constexpr std::string_view card_start = "<article class=\"diary-card\"><div class=\"poster\">";
-// Below this size, a page is read in small pieces.
-constexpr std::uint64_t small_page_bytes = std::uint64_t{1} << 20;
 // From this size on, a page read beside the films is read in two halves.
 constexpr std::uint64_t split_page_bytes = std::uint64_t{4} << 20;
 // No card of a film is longer: an entry takes at most max_stored_entry_bytes
@@ -710,10 +708,7 @@ bool PageCheck::PageReading::holds(const std::string& path, const std::string& a
     std::optional<HashingReader> hashing;
     if (hash_halves) reader = &hashing.emplace(**file, first_half, second_half, page_half(size));
 
-    // A small page is read in small pieces: each piece's room is fresh
-    // memory the system must fault in, for a few bytes each.
-    bool small = size < small_page_bytes;
-    PieceRoom room(*reader, small ? std::size_t{1} << 16 : std::size_t{1} << 20);
+    PieceRoom room(*reader, page_piece_size(size));
     enum class Step { before, cards, after } step = Step::before;
     std::size_t compared = 0;
     std::uint64_t cards_end = 0;
