@@ -142,18 +142,22 @@ Result<Json> load_archive(const Diary& diary, FilmSink& films) {
     std::uint64_t size = platform::files().file_size(path).value_or(0);
     bool large = size >= large_diary_bytes;
     if (large) films.expect_large_diary();
-    std::optional<Result<Json>> history;
+    auto read_rest = [&diary, &films]() -> Result<Json> {
+        auto recommendations = read_history(diary);
+        if (!recommendations) return recommendations;
+        Json rest{{"version", 1}, {"recommendations", std::move(*recommendations)}};
+        films.take_rest(rest);
+        return rest;
+    };
+    std::optional<Result<Json>> rest;
     {
         std::optional<platform::OwnThread> beside;
-        if (large && work_beside_pays())
-            beside.emplace([&history, &diary] { history = read_history(diary); });
+        if (large && work_beside_pays()) beside.emplace([&rest, &read_rest] { rest = read_rest(); });
         auto read = read_films_js(path, films, size);
         beside.reset();
         if (!read) return std::unexpected(read.error());
     }
-    Result<Json> recommendations = history ? std::move(*history) : read_history(diary);
-    if (!recommendations) return recommendations;
-    return Json{{"version", 1}, {"recommendations", std::move(*recommendations)}};
+    return rest ? std::move(*rest) : read_rest();
 }
 
 Status save_archive(const Diary& diary, const Json& archive) { return save_archive(diary, archive, false); }

@@ -54,6 +54,11 @@ public:
     // the hash, started over whenever the reading is, and spoilt when the
     // films come some other way.
     virtual BytesHash* films_js_hash() { return nullptr; }
+    // The Archive's members besides its films, as load_archive answers
+    // them, once they are read: on the thread that read them, while the
+    // films may still be coming. The answer then holds these very values,
+    // unchanged, so a sink can make what it needs of them meanwhile.
+    virtual void take_rest(const Json& rest) { (void)rest; }
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary

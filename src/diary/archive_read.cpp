@@ -192,6 +192,13 @@ void ArchiveReadAnswer::hand_on_full_piece() {
     pieces_.back().clear();
 }
 
+void ArchiveReadAnswer::take_rest(const Json& rest) {
+    // Made now rather than at the end, where nothing else would run beside
+    // it; the history's thousands of recommendations take milliseconds.
+    after_films_ = answer_after_films(rest);
+    after_films_of_ = rest.get_ptr<const Json::object_t*>();
+}
+
 void ArchiveReadAnswer::hand_on_rest(const Json& rest, bool started,
                                      const std::function<void(std::string_view)>& put) const {
     if (!started) put(films_start);
@@ -201,7 +208,12 @@ void ArchiveReadAnswer::hand_on_rest(const Json& rest, bool started,
         for (const std::string& piece : pieces_) put(piece);
         put("\n    ]");
     }
-    put(answer_after_films(rest));
+    // The text made when the rest was read holds while the answer is given
+    // those same members.
+    if (after_films_of_ && rest.get_ptr<const Json::object_t*>() == after_films_of_)
+        put(after_films_);
+    else
+        put(answer_after_films(rest));
 }
 
 void ArchiveReadAnswer::write(const Json& rest, const std::function<void(std::string_view)>& put) const {

@@ -40,6 +40,7 @@ public:
     void take(FilmRun& run) override;
     void expect_large_diary() override;
     BytesHash* films_js_hash() override { return &page_.films_js_hash(); }
+    void take_rest(const Json& rest) override;
 
     // What tells whether the website's page is built already for the films
     // taken.
@@ -90,6 +91,10 @@ private:
     // megabyte; with a file, only the piece not yet written.
     std::vector<std::string> pieces_;
     std::size_t count_ = 0;
+    // The answer's text after the films, made when the rest was read (beside
+    // the films, for a large diary), and the members it was made of.
+    std::string after_films_;
+    const Json::object_t* after_films_of_ = nullptr;
     // Drops the cached pages of the answer this one replaces, beside.
     std::unique_ptr<platform::OwnThread> dropping_;
 };

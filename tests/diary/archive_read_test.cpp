@@ -335,5 +335,28 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
     }
 }
 
+// The answer's text after the films is made as soon as the rest is read,
+// and stands only for that rest: another one given is answered as it is.
+TEST(ArchiveRead, AnswersTheRestItIsGiven) {
+    World world;
+    testing::write_file(world.site + "/films.js", format_films_js(Json::array({film_entry("a", "A")})));
+    Json history = {{"recommendations", Json::array({{{"id", "r1"}, {"title", "Later"}, {"status", "pending"}}})}};
+    testing::write_file(world.private_path() + "/history.json", to_json_file_text(history));
+    ArchiveReadAnswer answer;
+    std::optional<Json> rest;
+    ASSERT_TRUE(open_diary(world.home, world.site, answer, rest));
+    auto text_of = [&answer](const Json& given) {
+        std::string text;
+        answer.write(given, [&text](std::string_view piece) { text += piece; });
+        return text;
+    };
+    EXPECT_NE(text_of(*rest).find("\"Later\""), std::string::npos);
+    Json other = *rest;
+    other["recommendations"][0]["title"] = "Sooner";
+    std::string changed = text_of(other);
+    EXPECT_NE(changed.find("\"Sooner\""), std::string::npos);
+    EXPECT_EQ(changed.find("\"Later\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace filmwick
