@@ -115,13 +115,20 @@ Status read_films_js(const std::string& path, FilmSink& films, std::uint64_t siz
     return {};
 }
 
-Result<Json> read_history(const Diary& diary) {
+std::string history_path(const Diary& diary) { return join_path(private_folder(diary), "history.json"); }
+
+// The recommendations of history.json's bytes as read.
+Result<Json> history_of_bytes(const platform::IoResult<std::string>& bytes) {
     Json empty_history{{"recommendations", Json::array()}};
-    auto history = read_json_file(join_path(private_folder(diary), "history.json"), empty_history);
+    auto history = json_of_file_bytes(bytes, empty_history);
     if (!history) return history;
     Json* recommendations = history->is_object() ? &(*history)["recommendations"] : nullptr;
     if (!recommendations || !recommendations->is_array()) return std::unexpected("Invalid private history.");
     return std::move(*recommendations);
+}
+
+Result<Json> read_history(const Diary& diary) {
+    return history_of_bytes(platform::files().read_file(history_path(diary)));
 }
 
 }  // namespace
@@ -143,10 +150,14 @@ Result<Json> load_archive(const Diary& diary, FilmSink& films) {
     bool large = size >= large_diary_bytes;
     if (large) films.expect_large_diary();
     auto read_rest = [&diary, &films]() -> Result<Json> {
-        auto recommendations = read_history(diary);
-        if (!recommendations) return recommendations;
-        Json rest{{"version", 1}, {"recommendations", std::move(*recommendations)}};
-        films.take_rest(rest);
+        auto bytes = platform::files().read_file(history_path(diary));
+        Json rest{{"version", 1}};
+        if (!bytes || !films.take_history_text(*bytes)) {
+            auto recommendations = history_of_bytes(bytes);
+            if (!recommendations) return recommendations;
+            rest["recommendations"] = std::move(*recommendations);
+        }
+        films.take_rest(rest, bytes ? std::string_view(*bytes) : std::string_view());
         return rest;
     };
     std::optional<Result<Json>> rest;

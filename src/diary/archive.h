@@ -54,16 +54,29 @@ public:
     // the hash, started over whenever the reading is, and spoilt when the
     // films come some other way.
     virtual BytesHash* films_js_hash() { return nullptr; }
+    // history.json's bytes as read for the rest of the diary, on the thread
+    // that reads them, while the films may still be coming: true when the
+    // sink makes what it needs of these bytes alone, and the rest then
+    // leaves out their "recommendations".
+    virtual bool take_history_text(std::string_view bytes) {
+        (void)bytes;
+        return false;
+    }
     // The Archive's members besides its films, as load_archive answers
-    // them, once they are read: on the thread that read them, while the
-    // films may still be coming. The answer then holds these very values,
-    // unchanged, so a sink can make what it needs of them meanwhile.
-    virtual void take_rest(const Json& rest) { (void)rest; }
+    // them, once they are read, on the same thread, with the history's
+    // bytes they were read from (empty without a history). The answer then
+    // holds these very values, unchanged, so a sink can make what it needs
+    // of them meanwhile.
+    virtual void take_rest(const Json& rest, std::string_view history) {
+        (void)rest;
+        (void)history;
+    }
 };
 
 // The same, each film of films.js handed to films instead of kept, in diary
 // order. The answer is the Archive without its "films" member, so that it
-// can never be stored by mistake. On a failure, what films took stands for
+// can never be stored by mistake, and without "recommendations" where films
+// took the history's text. On a failure, what films took stands for
 // nothing.
 Result<Json> load_archive(const Diary& diary, FilmSink& films);
 

@@ -3,7 +3,9 @@
 #include "diary/disk.h"
 #include "diary/films_js.h"
 #include "diary/locations.h"
+#include "diary/page_record.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace filmwick {
@@ -19,6 +21,12 @@ constexpr std::size_t film_indent = 6;
 constexpr std::size_t large_piece_size = std::size_t{1} << 20;
 constexpr std::size_t small_piece_size = std::size_t{1} << 16;
 
+// A text around its first "[]": what comes before it and after it.
+std::pair<std::string, std::string> around_empty_list(const std::string& text) {
+    std::size_t list = text.find("[]");
+    return {text.substr(0, list), text.substr(list + 2)};
+}
+
 // The answer without films, made whole (the recommendations are few): the
 // films' text goes in place of its empty list, after films_start.
 std::string answer_after_films(const Json& rest) {
@@ -33,6 +41,40 @@ std::string answer_after_films(const Json& rest) {
     std::string text;
     append_json_members_after_first(text, rest.get_ref<const Json::object_t&>(), 4);
     text += "\n  },\n  \"ok\": true\n}";
+    return text;
+}
+
+// The answer without films made from history.json's bytes, where they are
+// in the store's own form: the recommendations stand two spaces deeper in
+// the answer, and nothing else differs. nullopt for bytes of another form
+// at their start or end; whether the rest is of the form is told by the
+// text of the values read from them.
+std::optional<std::string> answer_after_history(std::string_view bytes) {
+    // The parts around the recommendations, as the formatter makes them.
+    static const auto [history_head, history_end] =
+        around_empty_list(to_json_file_text(Json{{"recommendations", Json::array()}}));
+    static const auto [answer_head, answer_end] =
+        around_empty_list(answer_after_films(Json{{"recommendations", Json::array()}, {"version", 1}}));
+    if (bytes.size() < history_head.size() + history_end.size() || !bytes.starts_with(history_head) ||
+        !bytes.ends_with(history_end))
+        return std::nullopt;
+    std::string_view list = bytes.substr(history_head.size(), bytes.size() - history_head.size() - history_end.size());
+    constexpr std::string_view deeper = "\n  ";
+    std::string text;
+    text.reserve(answer_head.size() + list.size() + 2 * static_cast<std::size_t>(std::ranges::count(list, '\n')) +
+                 answer_end.size());
+    text += answer_head;
+    for (std::size_t at = 0;;) {
+        std::size_t line_break = list.find('\n', at);
+        if (line_break == std::string_view::npos) {
+            text += list.substr(at);
+            break;
+        }
+        text += list.substr(at, line_break - at);
+        text += deeper;
+        at = line_break + 1;
+    }
+    text += answer_end;
     return text;
 }
 
@@ -192,11 +234,29 @@ void ArchiveReadAnswer::hand_on_full_piece() {
     pieces_.back().clear();
 }
 
-void ArchiveReadAnswer::take_rest(const Json& rest) {
+bool ArchiveReadAnswer::take_history_text(std::string_view bytes) {
+    // Bytes recorded as found in the store's own form make the very text
+    // their values would.
+    if (!diary_) return false;
+    auto record = read_history_record(*diary_);
+    if (!record || record->size != bytes.size() || record->history != hash_of_bytes(bytes)) return false;
+    auto text = answer_after_history(bytes);
+    if (!text) return false;
+    after_films_ = std::move(*text);
+    return true;
+}
+
+void ArchiveReadAnswer::take_rest(const Json& rest, std::string_view history) {
+    after_films_of_ = rest.get_ptr<const Json::object_t*>();
+    // A rest without its recommendations had its text made from the
+    // history's bytes already.
+    if (!rest.contains("recommendations")) return;
     // Made now rather than at the end, where nothing else would run beside
     // it; the history's thousands of recommendations take milliseconds.
     after_films_ = answer_after_films(rest);
-    after_films_of_ = rest.get_ptr<const Json::object_t*>();
+    // Bytes whose own text is the same are in the store's form, and the
+    // next read of them needs none of their values.
+    if (diary_ && !history.empty() && answer_after_history(history) == after_films_) record_history(*diary_, history);
 }
 
 void ArchiveReadAnswer::hand_on_rest(const Json& rest, bool started,

@@ -40,7 +40,8 @@ public:
     void take(FilmRun& run) override;
     void expect_large_diary() override;
     BytesHash* films_js_hash() override { return &page_.films_js_hash(); }
-    void take_rest(const Json& rest) override;
+    bool take_history_text(std::string_view bytes) override;
+    void take_rest(const Json& rest, std::string_view history) override;
 
     // What tells whether the website's page is built already for the films
     // taken.
@@ -48,8 +49,9 @@ public:
 
     // Hands to put, a piece at a time, the file form of {"data": archive,
     // "ok": true}, the answer to the read, where archive is the Archive of
-    // the films taken and the other members in rest (load_archive's
-    // answer). Only for an answer kept whole, without an output path.
+    // the films taken and the other members in rest: load_archive's
+    // answer, which alone will do where this answer took the history's
+    // text. Only for an answer kept whole, without an output path.
     void write(const Json& rest, const std::function<void(std::string_view)>& put) const;
 
     // Writes the whole answer to the output path with the steps and the

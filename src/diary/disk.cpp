@@ -30,7 +30,10 @@ Result<std::string> read_request_file(const std::string& path) {
 }
 
 Result<Json> read_json_file(const std::string& path, const Json& default_value) {
-    auto bytes = platform::files().read_file(path);
+    return json_of_file_bytes(platform::files().read_file(path), default_value);
+}
+
+Result<Json> json_of_file_bytes(const platform::IoResult<std::string>& bytes, const Json& default_value) {
     if (!bytes) {
         if (bytes.error().is_not_found()) return default_value;
         return std::unexpected(bytes.error().text);

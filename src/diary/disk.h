@@ -26,6 +26,8 @@ Result<std::string> read_request_file(const std::string& path);
 // The file's JSON value, the default when the file (or a folder on its path)
 // does not exist, or a failure text.
 Result<Json> read_json_file(const std::string& path, const Json& default_value);
+// The same for a file's bytes as the file system read them.
+Result<Json> json_of_file_bytes(const platform::IoResult<std::string>& bytes, const Json& default_value);
 
 // Writes <name>.tmp beside the target, flushes it, moves it over the target
 // and flushes the folder, so the target holds either its whole old content

@@ -41,7 +41,7 @@ void remove_leftovers(const Diary& diary) {
     remove_leftover_temporary_files(join_path(website, "images"), is_written_poster);
     remove_leftover_temporary_files(private_path, [](std::string_view name) {
         return name == "history.json" || name == "pending.json" || name == "archive.backup.json" ||
-               name == page_record_name;
+               name == page_record_name || name == history_record_name;
     });
     remove_leftover_temporary_files(join_path(private_path, "original-images"), is_written_poster);
     remove_leftover_temporary_files(join_path(private_path, "backups"), [](std::string_view name) {

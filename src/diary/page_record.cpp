@@ -180,6 +180,38 @@ std::optional<PageRecord> read_page_record(const Diary& diary) {
     return PageRecord{*films, *films_size, *page, *page_size, *made};
 }
 
+std::string hash_of_bytes(std::string_view bytes) {
+    BytesHash hash;
+    hash.add(bytes);
+    return hash.hex();
+}
+
+namespace {
+
+std::string history_record_path(const Diary& diary) {
+    return join_path(private_folder(diary), history_record_name);
+}
+
+}  // namespace
+
+std::optional<HistoryRecord> read_history_record(const Diary& diary) {
+    auto record = read_json_file(history_record_path(diary), Json());
+    if (!record || !record->is_object()) return std::nullopt;
+    // Another version may make the answer's text otherwise.
+    const Json* version = member(*record, "version");
+    if (!version || !version->is_string() || version->get_ref<const std::string&>() != FILMWICK_VERSION)
+        return std::nullopt;
+    const std::string* history = hash_member(*record, "history");
+    auto size = size_member(*record, "historySize");
+    if (!history || !size) return std::nullopt;
+    return HistoryRecord{*history, *size};
+}
+
+void record_history(const Diary& diary, std::string_view bytes) {
+    Json record{{"history", hash_of_bytes(bytes)}, {"historySize", bytes.size()}, {"version", FILMWICK_VERSION}};
+    (void)write_file_atomic(history_record_path(diary), to_json_file_text(record));
+}
+
 PageHash hash_of_page(const std::string& path) {
     auto& files = platform::files();
     auto size = files.file_size(path);

@@ -109,4 +109,25 @@ std::optional<PageRecord> read_page_record(const Diary& diary);
 void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,
                  std::string_view author_markup, PageHash page = {});
 
+// The record of history.json in the private folder: its hash and size when
+// a read last found it in the store's own form, so that a read of the same
+// bytes can make the answer's text of them without reading their values.
+inline constexpr std::string_view history_record_name = "history-record.json";
+
+struct HistoryRecord {
+    std::string history;  // hash of history.json
+    std::uint64_t size = 0;
+};
+
+// The hash of bytes given whole, as BytesHash gives it.
+std::string hash_of_bytes(std::string_view bytes);
+
+// The diary's history record, when there is one, it reads as a record and
+// this version of the program made it.
+std::optional<HistoryRecord> read_history_record(const Diary& diary);
+
+// Records history.json's bytes as found in the store's own form. A record
+// that cannot be written is left: it only saves work.
+void record_history(const Diary& diary, std::string_view bytes);
+
 }  // namespace filmwick

@@ -335,6 +335,112 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
     }
 }
 
+// A read records history.json when it finds it in the store's own form, and
+// a read after it makes the answer from its bytes, without their values,
+// only while the bytes still meet that record.
+TEST(ArchiveRead, TrustsTheHistoryRecordOnlyWhileTheHistoryMeetsIt) {
+    Json recommendations = Json::array();
+    for (int index = 0; index < 40; ++index)
+        recommendations.push_back({{"id", "r" + std::to_string(index)},
+                                   {"title", index % 3 == 0 ? "Caf\u00e9 & <Bar> \"quoted\"" : "Later"},
+                                   {"status", "pending"},
+                                   {"sources", index % 4 == 0 ? Json::array() : Json::array({{{"title", "IMDb"}}})},
+                                   {"year", 1990 + index},
+                                   {"score", 7.25},
+                                   {"extra", Json::object()}});
+    std::string history = to_json_file_text(Json{{"recommendations", recommendations}});
+    auto history_path = [](const World& w) { return w.private_path() + "/history.json"; };
+    auto record_path = [](const World& w) { return w.private_path() + "/history-record.json"; };
+    auto replace_last = [](const std::string& path, std::string_view from, std::string_view to) {
+        std::string text = testing::read_file(path);
+        text.replace(text.rfind(from), from.size(), to);
+        testing::write_file(path, text);
+    };
+    // The whole-Archive read keeps no record: a change to the record is
+    // made where there is one.
+    auto forge_record = [&](const World& w) {
+        if (!testing::exists(record_path(w))) return;
+        std::string bytes = testing::read_file(history_path(w));
+        Json record = *parse_json(testing::read_file(record_path(w)));
+        record["history"] = hash_of_bytes(bytes);
+        record["historySize"] = bytes.size();
+        testing::write_file(record_path(w), to_json_file_text(record));
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const World&)> change;
+        // Whether the history is in the store's own form after the change,
+        // so that the read records it.
+        bool recorded = true;
+        // Whether the answer takes the history's bytes as the record has
+        // them rather than their values: only a record made to meet a
+        // history of another form does that.
+        bool forged = false;
+    };
+    // 3,000 films make a large diary, whose history is read on a thread.
+    for (std::size_t count : {1, 3000}) {
+        for (const Case& c : {
+                 Case{"nothing changed", [](const World&) {}},
+                 Case{"the history edited, its size kept",
+                      [&](const World& w) { replace_last(history_path(w), "Later", "Lat3r"); }},
+                 Case{"a history in another form",
+                      [&](const World& w) {
+                          testing::write_file(history_path(w), Json{{"recommendations", recommendations}}.dump());
+                      },
+                      false},
+                 Case{"no history", [&](const World& w) { std::filesystem::remove(history_path(w)); }, false},
+                 Case{"a record that is no record",
+                      [&](const World& w) {
+                          if (testing::exists(record_path(w))) testing::write_file(record_path(w), "{\"history\": 1}");
+                      }},
+                 Case{"a record of another version",
+                      [&](const World& w) {
+                          if (testing::exists(record_path(w)))
+                              replace_last(record_path(w), "\"version\": \"", "\"version\": \"0.");
+                      }},
+                 Case{"a history in another form and the record made to meet it",
+                      [&](const World& w) {
+                          replace_last(history_path(w), "\"title\": \"Later\"", "\"title\":  \"Later\"");
+                          forge_record(w);
+                      },
+                      false, true},
+             }) {
+            std::string name = c.name + ", " + std::to_string(count) + " films";
+            Json films = Json::array();
+            for (std::size_t index = 0; index < count; ++index)
+                films.push_back(film_entry("m" + std::to_string(index), "Many " + std::to_string(index),
+                                           {{"note", std::string(400, 'n')}}));
+            World read;
+            World whole;
+            for (const World* w : {&read, &whole}) {
+                testing::write_file(w->site + "/films.js", format_films_js(films));
+                testing::write_file(history_path(*w), history);
+            }
+            ASSERT_EQ(read_as_it_comes(read).answer, read_whole(whole).answer) << name;
+            ASSERT_TRUE(testing::exists(record_path(read))) << name;
+            Json version = parse_json(testing::read_file(record_path(read)))->value("version", Json());
+            c.change(read);
+            c.change(whole);
+            Read expected = read_whole(whole);
+            Read got = read_as_it_comes(read);
+            if (c.forged) {
+                EXPECT_NE(got.answer, expected.answer) << name;
+                EXPECT_NE(got.answer.find("\"title\":  \"Later\""), std::string::npos) << name;
+                continue;
+            }
+            EXPECT_EQ(got.answer, expected.answer) << name;
+            // What is recorded now meets the history exactly when it is of
+            // the store's own form.
+            std::string bytes = testing::exists(history_path(read)) ? testing::read_file(history_path(read)) : "";
+            auto record = parse_json(testing::read_file(record_path(read)));
+            bool meets = record && record->is_object() && record->value("history", "") == hash_of_bytes(bytes) &&
+                         record->value("historySize", std::uint64_t{0}) == bytes.size() &&
+                         record->value("version", Json()) == version;
+            EXPECT_EQ(meets, c.recorded) << name;
+        }
+    }
+}
+
 // The answer's text after the films is made as soon as the rest is read,
 // and stands only for that rest: another one given is answered as it is.
 TEST(ArchiveRead, AnswersTheRestItIsGiven) {
