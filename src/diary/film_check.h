@@ -62,10 +62,11 @@ struct FilmMembers {
             default: return count;
         }
     }
-    MemberValue& at(std::size_t place) {
-        std::array<MemberValue*, count> places = {&id, &title, &year, &type, &feeling, &note, &image, &imdb_rating};
-        return *places[place];
-    }
+    // The members by place, as offsets the compiler reads from one table.
+    static constexpr std::array<MemberValue FilmMembers::*, count> places = {
+        &FilmMembers::id,      &FilmMembers::title, &FilmMembers::year,  &FilmMembers::type,
+        &FilmMembers::feeling, &FilmMembers::note,  &FilmMembers::image, &FilmMembers::imdb_rating};
+    MemberValue& at(std::size_t place) { return this->*places[place]; }
     MemberValue* slot(std::string_view key) {
         std::size_t place = place_of(key);
         return place < count ? &at(place) : nullptr;

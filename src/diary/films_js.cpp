@@ -164,7 +164,7 @@ public:
     std::optional<std::size_t> read(std::string_view text) {
         // Member by member: a fresh FilmMembers assigned whole was made on
         // the stack and copied over, 400 bytes for every entry.
-        for (std::size_t place = 0; place < FilmMembers::count; ++place) members_.at(place) = MemberValue();
+        for (auto member : FilmMembers::places) members_.*member = MemberValue();
         const char* begin = text.data();
         at_ = begin;
         end_ = begin + text.size();
@@ -172,9 +172,12 @@ public:
         std::string_view previous;
         for (bool first = true;; first = false) {
             if (!next_is("    \"")) return std::nullopt;
+            // Through a local cursor, which the compiler keeps in a register.
             const char* key_start = at_;
-            while (at_ != end_ && is_plain_key_byte(*at_)) ++at_;
-            std::string_view key(key_start, static_cast<std::size_t>(at_ - key_start));
+            const char* key_end = key_start;
+            while (key_end != end_ && is_plain_key_byte(*key_end)) ++key_end;
+            at_ = key_end;
+            std::string_view key(key_start, static_cast<std::size_t>(key_end - key_start));
             // The form has the keys in byte order, each once. Most keys
             // differ from the one before in their first byte.
             bool after_previous = first || (!previous.empty() && !key.empty() && previous[0] != key[0]
@@ -183,8 +186,7 @@ public:
             if (!next_is("\": ") || !after_previous) return std::nullopt;
             previous = key;
             std::size_t place = FilmMembers::place_of(key);
-            MemberValue ignored;
-            bool read = place < FilmMembers::count ? value(members_.at(place), rooms_[place]) : value(ignored, ignored_room_);
+            bool read = place < FilmMembers::count ? value(members_.at(place), rooms_[place]) : value(ignored_, ignored_room_);
             if (!read) return std::nullopt;
             if (next_is(",\n")) continue;
             if (next_is("\n  }")) return static_cast<std::size_t>(at_ - begin);
@@ -284,6 +286,8 @@ private:
     const char* at_ = nullptr;
     const char* end_ = nullptr;
     FilmMembers members_;
+    // The value of a member the checks do not read.
+    MemberValue ignored_;
     // The texts of the members read, where escapes were undone.
     std::array<std::string, FilmMembers::count> rooms_;
     std::string ignored_room_;
