@@ -77,13 +77,23 @@ Status read_films_js(const std::string& path, FilmSink& films, std::uint64_t siz
         return hashing.emplace(file, *hash);
     };
     if (std::size_t threads = run_threads(); large && threads > 0 && films.new_run()) {
-        if (auto file = platform::files().open_to_read(path)) {
+        // Films the sink may know are read unchecked first; bytes that are
+        // not the ones it knows are read again, checked.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto file = platform::files().open_to_read(path);
+            if (!file) break;
             films.restart();
-            if (read_checked_films_in_runs(
-                    reader_of(**file), threads, [&films] { return films.new_run(); },
-                    [&films](FilmRun& run) { films.take(run); }, film_run_bytes,
-                    static_cast<std::size_t>(size / bytes_per_film_at_most)))
+            bool known = films.may_know_films();
+            bool read = read_checked_films_in_runs(
+                reader_of(**file), threads, [&films] { return films.new_run(); },
+                [&films](FilmRun& run) { films.take(run); }, film_run_bytes,
+                known ? 0 : static_cast<std::size_t>(size / bytes_per_film_at_most), known);
+            if (read && (!known || films.known_films_held())) {
+                films.films_came_in_runs();
                 return {};
+            }
+            if (!known) break;
+            films.forget_known_films();
         }
     }
     if (auto file = platform::files().open_to_read(path)) {

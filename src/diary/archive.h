@@ -54,6 +54,17 @@ public:
     // the hash, started over whenever the reading is, and spoilt when the
     // films come some other way.
     virtual BytesHash* films_js_hash() { return nullptr; }
+    // Whether films.js, as far as the sink can tell before it is read, may
+    // be bytes the sink knows to have been read whole in runs, every entry
+    // checked: its runs then take the entries unchecked
+    // (FilmRun::take_known), and known_films_held tells once they are read
+    // whether they were those bytes (by films_js_hash). When they were not,
+    // forget_known_films, and the films are read again with every check.
+    virtual bool may_know_films() const { return false; }
+    virtual bool known_films_held() const { return false; }
+    virtual void forget_known_films() {}
+    // Told when every film came from runs: checked, or known.
+    virtual void films_came_in_runs() {}
     // history.json's bytes as read for the rest of the diary, on the thread
     // that reads them, while the films may still be coming: true when the
     // sink makes what it needs of these bytes alone, and the rest then

@@ -2,6 +2,7 @@
 
 #include "diary/disk.h"
 #include "diary/films_js.h"
+#include "diary/json.h"
 #include "diary/locations.h"
 #include "diary/page_record.h"
 
@@ -97,11 +98,29 @@ public:
         kept.keep(page_, film);
     }
 
+    std::size_t take_known(std::string_view entry) override {
+        std::size_t before = text.size();
+        text += ",\n";
+        text.append(film_indent, ' ');
+        std::string_view image;
+        std::size_t used = append_known_entry_as_json(text, entry, film_indent - films_js_entry_indent, image);
+        std::string_view poster;
+        // A text of the store's own form, read for its characters.
+        if (used == 0 || (image.starts_with('"') && !read_text_in_file_form(image, poster, room_))) {
+            text.resize(before);
+            return 0;
+        }
+        kept.keep_poster(poster);
+        return used;
+    }
+
     std::string text;
     PageCheck::KeptFilms kept;
 
 private:
     const PageCheck& page_;
+    // The poster's text, where escapes were undone.
+    std::string room_;
 };
 
 }  // namespace

@@ -40,6 +40,10 @@ public:
     void take(FilmRun& run) override;
     void expect_large_diary() override;
     BytesHash* films_js_hash() override { return &page_.films_js_hash(); }
+    bool may_know_films() const override { return page_.may_know_films(); }
+    bool known_films_held() const override { return page_.films_meet_record(); }
+    void forget_known_films() override { page_.forget_record(); }
+    void films_came_in_runs() override { page_.films_checked_in_runs(); }
     bool take_history_text(std::string_view bytes) override;
     void take_rest(const Json& rest, std::string_view history) override;
 

@@ -414,8 +414,8 @@ constexpr std::string_view entry_opening = "\n  {\n";
 // large the diary, only those rooms' memory is ever used.
 class RunReading {
 public:
-    RunReading(platform::FileReader& file, std::size_t pieces, std::size_t films)
-        : file_(file), pieces_(std::max<std::size_t>(pieces, 1)), ids_(films) {}
+    RunReading(platform::FileReader& file, std::size_t pieces, std::size_t films, bool known)
+        : file_(file), pieces_(std::max<std::size_t>(pieces, 1)), ids_(films), known_(known) {}
 
     bool read(std::size_t threads, const std::function<std::unique_ptr<FilmRun>()>& new_run,
               const std::function<void(FilmRun& run)>& take_run) {
@@ -570,13 +570,19 @@ private:
         std::string_view text = std::string_view(job.bytes).substr(job.start, job.end - job.start);
         for (std::size_t at = 0;;) {
             std::string_view rest = text.substr(at);
-            auto used = scan.read(rest);
-            if (!used) return false;
-            const FilmMembers& film = scan.members();
-            if (!validate_members(film) || !is_valid_id(film.id)) return false;
-            job.ids.push_back(ids_.hash_of(film.id.text));
-            job.run->take(film, rest.substr(0, *used));
-            at += *used;
+            if (known_) {
+                std::size_t used = job.run->take_known(rest);
+                if (used == 0) return false;
+                at += used;
+            } else {
+                auto used = scan.read(rest);
+                if (!used) return false;
+                const FilmMembers& film = scan.members();
+                if (!validate_members(film) || !is_valid_id(film.id)) return false;
+                job.ids.push_back(ids_.hash_of(film.id.text));
+                job.run->take(film, rest.substr(0, *used));
+                at += *used;
+            }
             rest = text.substr(at);
             if (rest.empty()) return job.last;
             if (rest == ",") return !job.last;
@@ -612,6 +618,8 @@ private:
     bool head_read_ = false;
     bool at_end_ = false;
     IdSet ids_;
+    // Whether the entries are known to pass every check.
+    bool known_;
     EntryScan own_scan_;
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -624,41 +632,56 @@ private:
 bool read_checked_films_in_runs(platform::FileReader& file, std::size_t threads,
                                 const std::function<std::unique_ptr<FilmRun>()>& new_run,
                                 const std::function<void(FilmRun& run)>& take_run, std::size_t pieces,
-                                std::size_t films) {
-    RunReading reading(file, pieces, films);
+                                std::size_t films, bool known) {
+    RunReading reading(file, pieces, films, known);
     return reading.read(threads, new_run, take_run);
 }
 
-void append_films_js_entry_as_json(std::string& out, std::string_view written, std::size_t deeper) {
+namespace {
+
+// What append_films_js_entry_as_json does, over text that holds the entry
+// whole (to_end) or begins with it (find the end): the bytes it took, 0
+// when text ends before the entry does. image, where given, gets the
+// "image" member's text in quotes as it stands in the entry.
+std::size_t append_entry_as_json(std::string& out, std::string_view text, std::size_t deeper, bool to_end,
+                                 std::string_view* image) {
     // Written through a cursor into room made ahead: the text grows only by
     // the spaces after its line breaks, and room is made again whenever a
     // run and those spaces would not fit.
+    constexpr std::string_view entry_end = "  }";
+    constexpr std::string_view image_start = "    \"image\": ";
     std::size_t used = out.size();
     char* to = nullptr;
     char* limit = nullptr;
     auto make_room = [&](std::size_t wanted) {
         std::size_t at = to ? static_cast<std::size_t>(to - out.data()) : used;
-        std::size_t size = std::max(at + wanted, at + written.size() + written.size() / 8 + 64);
-        out.resize_and_overwrite(size, [](char*, std::size_t grown) { return grown; });
+        std::size_t size = std::max(at + wanted, at + text.size() + text.size() / 8 + 64);
+        if (!to_end) size = std::max(at + wanted, at + 1024);
+        if (size > out.size()) out.resize_and_overwrite(size, [](char*, std::size_t grown) { return grown; });
         to = out.data() + at;
         limit = out.data() + out.size();
     };
     make_room(0);
-    const char* at = written.data();
-    const char* end = at + written.size();
+    const char* begin = text.data();
+    const char* at = begin;
+    const char* end = at + text.size();
+    auto taken = [&](const char* last) {
+        out.resize(static_cast<std::size_t>(to - out.data()));
+        return static_cast<std::size_t>(last - begin);
+    };
     for (;;) {
         // In the store's form a line break is never inside a text, and a
         // backslash starts an escape.
         const char* stop = find_any_byte<'\n', '\\'>(at, end);
         auto run = static_cast<std::size_t>(stop - at);
-        // Room for the run, a line break and its spaces, and sixteen more:
-        // the spaces are put as a block of sixteen, of which the cursor
-        // keeps count.
-        std::size_t wanted = run + std::max<std::size_t>(deeper, 16) + 2;
+        // Room for the run, a line break and its spaces, the entry's end
+        // and sixteen more: the spaces are put as a block of sixteen, of
+        // which the cursor keeps count.
+        std::size_t wanted = run + std::max<std::size_t>(deeper, 16) + entry_end.size() + 2;
         if (static_cast<std::size_t>(limit - to) < wanted) make_room(wanted);
         std::memcpy(to, at, run);
         to += run;
-        if (stop == end) break;
+        if (stop == end) return to_end ? taken(end) : 0;
         if (*stop == '\n') {
             *to++ = '\n';
             if (deeper <= 16)
@@ -667,6 +690,13 @@ void append_films_js_entry_as_json(std::string& out, std::string_view written, s
                 std::memset(to, ' ', deeper);
             to += deeper;
             at = stop + 1;
+            std::string_view line(at, static_cast<std::size_t>(end - at));
+            if (!to_end && line.starts_with(entry_end)) {
+                std::memcpy(to, entry_end.data(), entry_end.size());
+                to += entry_end.size();
+                return taken(at + entry_end.size());
+            }
+            if (image && line.starts_with(image_start)) *image = line.substr(image_start.size());
             continue;
         }
         if (end - stop >= 6 && std::string_view(stop + 1, 3) == "u00") {
@@ -686,7 +716,24 @@ void append_films_js_entry_as_json(std::string& out, std::string_view written, s
         to += length;
         at = stop + length;
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+}  // namespace
+
+void append_films_js_entry_as_json(std::string& out, std::string_view written, std::size_t deeper) {
+    append_entry_as_json(out, written, deeper, true, nullptr);
+}
+
+std::size_t append_known_entry_as_json(std::string& out, std::string_view text, std::size_t deeper,
+                                       std::string_view& image) {
+    image = {};
+    std::size_t used = append_entry_as_json(out, text, deeper, false, &image);
+    // Found on a line of the entry: it ends where the entry does, at most.
+    if (used == 0)
+        image = {};
+    else if (!image.empty())
+        image = image.substr(0, static_cast<std::size_t>(text.data() + used - image.data()));
+    return used;
 }
 
 std::optional<Json> read_films_array(platform::FileReader& file, std::size_t piece_size) {

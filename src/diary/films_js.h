@@ -57,6 +57,13 @@ public:
     // The next film of the run, checked already but for its id being new:
     // the members and text that read_films_items hands to take_members.
     virtual void take(const FilmMembers& film, std::string_view written) = 0;
+    // The next film of a films.js known to pass every check, unchecked:
+    // the entry at the start of text. The bytes it took, 0 when text holds
+    // no whole entry or the run takes no such films.
+    virtual std::size_t take_known(std::string_view text) {
+        (void)text;
+        return 0;
+    }
 };
 
 // Reads films.js a run of entries at a time on up to threads threads beside
@@ -67,12 +74,14 @@ public:
 // when the text is any other, or an entry fails its check: what take_run
 // was given then stands for nothing, and read_films_items reads the text
 // and tells why. pieces: about how many bytes of the file a run takes;
-// films: about how many films are coming, 0 when that is not known.
+// films: about how many films are coming, 0 when that is not known. With
+// known, the file's bytes are known to be those of a films.js that passed
+// this reading before: its entries go to FilmRun::take_known unchecked.
 inline constexpr std::size_t film_run_bytes = std::size_t{1} << 18;
 bool read_checked_films_in_runs(platform::FileReader& file, std::size_t threads,
                                 const std::function<std::unique_ptr<FilmRun>()>& new_run,
                                 const std::function<void(FilmRun& run)>& take_run,
-                                std::size_t pieces = film_run_bytes, std::size_t films = 0);
+                                std::size_t pieces = film_run_bytes, std::size_t films = 0, bool known = false);
 
 // How deep an entry stands in films.js.
 inline constexpr std::size_t films_js_entry_indent = 2;
@@ -82,6 +91,14 @@ inline constexpr std::size_t films_js_entry_indent = 2;
 // that stands deeper spaces deeper than in films.js: its line breaks get
 // the spaces, and its markup escapes are made < > & again.
 void append_films_js_entry_as_json(std::string& out, std::string_view written, std::size_t deeper);
+
+// The same for the entry at the start of text, from films.js's bytes known
+// to be of the store's own form (read_checked_films_in_runs with known):
+// nothing about it is checked. The bytes it took, 0 when text ends before
+// the entry does; image gets the "image" member's text in quotes, and
+// what follows it in the entry, or nothing.
+std::size_t append_known_entry_as_json(std::string& out, std::string_view text, std::size_t deeper,
+                                       std::string_view& image);
 
 // The check parse_films_js makes of the array it read: an array whose every
 // entry passes the film check with a unique valid id. The same texts as on

@@ -177,7 +177,8 @@ std::optional<PageRecord> read_page_record(const Diary& diary) {
     auto films_size = size_member(*record, "filmsSize");
     auto page_size = size_member(*record, "pageSize");
     if (!films || !page || !made || !films_size || !page_size) return std::nullopt;
-    return PageRecord{*films, *films_size, *page, *page_size, *made};
+    const Json* in_runs = member(*record, "filmsCheckedInRuns");
+    return PageRecord{*films, *films_size, *page, *page_size, *made, in_runs && *in_runs == Json(true)};
 }
 
 std::string hash_of_bytes(std::string_view bytes) {
@@ -232,7 +233,7 @@ PageHash hash_of_page(const std::string& path) {
 }
 
 void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,
-                 std::string_view author_markup, PageHash page) {
+                 std::string_view author_markup, PageHash page, bool films_checked_in_runs) {
     if (films.spoilt()) return;
     if (page.hex.empty()) page = hash_of_page(page_path);
     if (page.hex.empty()) return;
@@ -241,6 +242,7 @@ void record_page(const Diary& diary, const std::string& page_path, const BytesHa
                 {"made", page_made_hash(page_path, author_markup)},
                 {"page", page.hex},
                 {"pageSize", page.size}};
+    if (films_checked_in_runs) record["filmsCheckedInRuns"] = true;
     (void)write_file_atomic(record_path(diary), to_json_file_text(record));
 }
 

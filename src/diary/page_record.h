@@ -92,6 +92,10 @@ struct PageRecord {
     std::string page;  // hash of index.html
     std::uint64_t page_size = 0;
     std::string made;  // page_made_hash
+    // Whether films.js was read whole in runs, every entry of the store's
+    // own form and checked (read_checked_films_in_runs): a read of the same
+    // bytes may then take its entries' text unchecked.
+    bool films_checked_in_runs = false;
 };
 
 // The hash of what makes the page beside its films: the program's version,
@@ -107,7 +111,7 @@ std::optional<PageRecord> read_page_record(const Diary& diary);
 // recorded for a spoilt hash or a page that cannot be read; a record that
 // cannot be written is left: it only saves work.
 void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,
-                 std::string_view author_markup, PageHash page = {});
+                 std::string_view author_markup, PageHash page = {}, bool films_checked_in_runs = false);
 
 // The record of history.json in the private folder: its hash and size when
 // a read last found it in the store's own form, so that a read of the same

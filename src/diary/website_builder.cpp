@@ -1005,9 +1005,22 @@ void PageCheck::look_for_record(const Diary& diary, bool beside) {
 }
 
 void PageCheck::record_if_new(const Diary& diary) {
-    if (!looked_for_record_ || !held_by_cards_) return;
-    held_by_cards_ = false;
-    record_page(diary, page_path(diary), films_js_, author_markup_of(diary), std::move(page_read_));
+    if (!looked_for_record_ || !record_due_) return;
+    record_due_ = false;
+    record_page(diary, page_path(diary), films_js_, author_markup_of(diary), std::move(page_read_),
+                films_checked_in_runs_);
+}
+
+bool PageCheck::may_know_films() const { return recorded_ && recorded_->record.films_checked_in_runs; }
+
+bool PageCheck::films_meet_record() const {
+    return recorded_ && !films_js_.spoilt() && films_js_.size() == recorded_->record.films_size &&
+           films_js_.hex() == recorded_->record.films;
+}
+
+void PageCheck::forget_record() {
+    recorded_.reset();
+    films_checked_in_runs_ = false;
 }
 
 void PageCheck::add(const Json& film) { add(film_members(film)); }
@@ -1051,6 +1064,11 @@ void PageCheck::KeptFilms::keep(const PageCheck& check, const FilmMembers& film)
     shown.image = {};
 }
 
+void PageCheck::KeptFilms::keep_poster(std::string_view image) {
+    ++posters_only_;
+    if (is_local_poster_path(image)) images_.emplace_back(image);
+}
+
 void PageCheck::KeptFilms::add_to(PageCheck& check) {
     if (check.recorded_) {
         for (std::string& poster : images_) check.recorded_->posters.push_back(std::move(poster));
@@ -1079,6 +1097,7 @@ void PageCheck::clear() {
     films_.clear();
     local_posters_.clear();
     if (recorded_) recorded_->posters.clear();
+    films_checked_in_runs_ = false;
 }
 
 std::vector<std::string> PageCheck::images_of(const std::vector<std::uint32_t>& indexes) const {
@@ -1108,12 +1127,18 @@ std::optional<std::vector<std::string>> PageCheck::local_posters_if_page_holds(c
         std::string website = website_folder(diary);
         for (const std::string& poster : recorded->posters)
             if (!platform::files().entry_exists(published_poster(website, poster))) return std::nullopt;
+        // A record that does not have films.js as checked in runs, which
+        // this read found it to be, is made again with that.
+        if (films_checked_in_runs_ && !record.films_checked_in_runs) {
+            record_due_ = true;
+            page_read_ = page;
+        }
         return std::vector<std::string>{};
     }
     // The page's hash, from the halves its reading hashed, is kept for the
     // record.
     auto held = [&](const PageReading& reading, const PageReading* later) {
-        held_by_cards_ = true;
+        record_due_ = true;
         const BytesHash& second = later ? later->second_half : reading.second_half;
         std::uint64_t size = reading.first_half.size() + second.size();
         if (reading.hash_halves && reading.first_half.size() == page_half(size))
@@ -1320,12 +1345,17 @@ public:
 
 // The website of a diary whose page differs from its films: made from the
 // films, read again into cards of their own rather than as values. With
-// record, the page is recorded as the films' page once it is built.
-Status build_website_from_films_read_again(const Diary& diary, bool record = false) {
+// record, the page is recorded as the films' page once it is built; as of
+// films checked in runs where checked_in_runs is the hash of such films.js
+// bytes and they are the ones read again.
+Status build_website_from_films_read_again(const Diary& diary, bool record = false,
+                                           const BytesHash* checked_in_runs = nullptr) {
     CardsOfFilms films;
     if (auto loaded = load_archive(diary, films); !loaded) return std::unexpected(loaded.error());
     auto built = build_website(diary, films.cards);
-    if (built && record) record_page(diary, page_path(diary), films.films_js, author_markup_of(diary));
+    bool in_runs = checked_in_runs && !checked_in_runs->spoilt() && !films.films_js.spoilt() &&
+                   checked_in_runs->size() == films.films_js.size() && checked_in_runs->hex() == films.films_js.hex();
+    if (built && record) record_page(diary, page_path(diary), films.films_js, author_markup_of(diary), {}, in_runs);
     return built;
 }
 
@@ -1346,7 +1376,8 @@ namespace {
 Status build_website(const Diary& diary, PageCheck& check) {
     auto local_posters = check.local_posters_if_page_holds(diary);
     std::size_t assets_done = check.assets_seen_to();
-    if (!local_posters) return build_website_from_films_read_again(diary, check.looks_for_record());
+    if (!local_posters)
+        return build_website_from_films_read_again(diary, check.looks_for_record(), check.films_hash_if_checked_in_runs());
     auto built = build_website_around(
         diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
         [&] { return keep_page(page_path(diary)); }, assets_done);

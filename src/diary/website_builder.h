@@ -138,6 +138,18 @@ public:
     bool looks_for_record() const { return looked_for_record_; }
     // Whether the films are kept only for their local posters.
     bool keeps_posters_only() const { return recorded_ != nullptr; }
+    // Whether films.js may be the one the record has as checked whole in
+    // runs, as far as its size tells: its films may then come unchecked,
+    // for films_meet_record to tell once they are read.
+    bool may_know_films() const;
+    bool films_meet_record() const;
+    // Gives up the record: the films and the page are checked in full.
+    void forget_record();
+    // Told when the films came whole from runs read with every check, or
+    // from the bytes the record has as such.
+    void films_checked_in_runs() { films_checked_in_runs_ = true; }
+    // films.js's hash when its films came so.
+    const BytesHash* films_hash_if_checked_in_runs() const { return films_checked_in_runs_ ? &films_js_ : nullptr; }
     // The hash of films.js's bytes, for the record: the reader of the films
     // fills it (FilmSink::films_js_hash).
     BytesHash& films_js_hash() { return films_js_; }
@@ -169,6 +181,9 @@ public:
     class KeptFilms {
     public:
         void keep(const PageCheck& check, const FilmMembers& film);
+        // A film known to pass every check, kept for its local poster only
+        // (may_know_films): image is its "image" text, empty without one.
+        void keep_poster(std::string_view image);
         void add_to(PageCheck& check);
         void clear();
         std::size_t size() const { return kept_.size() + posters_only_; }
@@ -237,11 +252,13 @@ private:
     // The record read before the films, while its sizes hold.
     std::unique_ptr<Recorded> recorded_;
     bool looked_for_record_ = false;
-    // Whether the page held by the films' cards, so that it may be recorded.
-    bool held_by_cards_ = false;
+    // Whether the page held, by the films' cards or by a record to be made
+    // again, so that it is recorded.
+    bool record_due_ = false;
     // The hash of the page as the check read it, when it had it hashed.
     PageHash page_read_;
     BytesHash films_js_;
+    bool films_checked_in_runs_ = false;
 };
 
 // Reads the diary and builds its website.

@@ -267,6 +267,19 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
         // Whether the page the change leaves stays: only a record made to
         // meet it keeps a page that is not the films' own.
         bool kept = false;
+        // Whether films.js fails its check after the change.
+        bool fails = false;
+        // Whether a diary read in runs answers films.js's edited bytes as
+        // they stand: only a record made to meet them does that.
+        bool trusted = false;
+    };
+    auto forge_films = [&](const World& w) {
+        if (!testing::exists(record_path(w))) return;
+        BytesHash films;
+        films.add(testing::read_file(w.site + "/films.js"));
+        Json record = *parse_json(testing::read_file(record_path(w)));
+        record["films"] = films.hex();
+        testing::write_file(record_path(w), to_json_file_text(record));
     };
     // A page of 9,000 films is read in two halves on two threads.
     for (std::size_t count : {3, 3000, 9000}) {
@@ -299,6 +312,20 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
                           testing::write_file(record_path(w), to_json_file_text(record));
                       },
                       true},
+                 // Films read unchecked from bytes the record has as checked
+                 // are checked after all where the bytes are others.
+                 Case{"a film's feeling made one that fails, its size kept",
+                      [&](const World& w) { replace_last(w.site + "/films.js", "\"liked\"", "\"lik3d\""); }, false,
+                      true},
+                 Case{"an id made one of another film, its size kept",
+                      [&](const World& w) { replace_last(w.site + "/films.js", "\"id\": \"m1\"", "\"id\": \"m0\""); },
+                      false, true},
+                 Case{"a film's feeling made one that fails and the record made to meet it",
+                      [&](const World& w) {
+                          replace_last(w.site + "/films.js", "\"liked\"", "\"lik3d\"");
+                          forge_films(w);
+                      },
+                      false, true, true},
              }) {
             std::string name = c.name + ", " + std::to_string(count) + " films";
             World read;
@@ -317,7 +344,16 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
             std::string changed_page = testing::read_file(read.site + "/index.html");
             Read expected = read_whole(whole);
             Read got = read_into_file(read);
+            // A diary of 3 films is read entry by entry, never in runs.
+            if (c.trusted && count > 3) {
+                EXPECT_NE(got.answer.find("\"lik3d\""), std::string::npos) << name;
+                continue;
+            }
             EXPECT_EQ(got.answer, expected.answer) << name;
+            if (c.fails) {
+                EXPECT_FALSE(expected.answer.starts_with("{\n  \"data\"")) << name;
+                continue;
+            }
             EXPECT_EQ(got.page, c.kept ? changed_page : expected.page) << name;
             EXPECT_EQ(testing::exists(read.site + "/images/p0.jpg"), testing::exists(whole.site + "/images/p0.jpg"))
                 << name;
@@ -331,6 +367,8 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
             BytesHash films;
             films.add(testing::read_file(read.site + "/films.js"));
             EXPECT_EQ((*record)["films"], films.hex()) << name;
+            // A diary read in runs is recorded as such.
+            EXPECT_EQ(record->value("filmsCheckedInRuns", false), count > 3) << name;
         }
     }
 }
