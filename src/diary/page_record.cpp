@@ -6,6 +6,7 @@
 #include "diary/disk.h"
 #include "diary/locations.h"
 #include "diary/web_assets.h"
+#include "platform/system.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -18,6 +19,8 @@ namespace filmwick {
 
 struct BytesHash::State {
     XXH3_state_t xxh3;
+    // Kept beside the state, which points to its bytes.
+    std::string key;
 };
 
 BytesHash::BytesHash() : state_(std::make_unique<State>()) { reset(); }
@@ -26,9 +29,31 @@ BytesHash::BytesHash(BytesHash&&) noexcept = default;
 BytesHash& BytesHash::operator=(BytesHash&&) noexcept = default;
 
 void BytesHash::reset() {
-    (void)XXH3_128bits_reset(&state_->xxh3);
     size_ = 0;
     spoilt_ = false;
+    const std::string& key = state_->key;
+    if (key.empty()) {
+        (void)XXH3_128bits_reset(&state_->xxh3);
+    } else if (key.size() < XXH3_SECRET_SIZE_MIN ||
+               XXH3_128bits_reset_withSecret(&state_->xxh3, key.data(), key.size()) != XXH_OK) {
+        spoilt_ = true;
+    }
+}
+
+void BytesHash::use_key(std::string key) {
+    state_->key = std::move(key);
+    reset();
+}
+
+const std::string& BytesHash::key() const { return state_->key; }
+
+std::string new_hash_key() {
+    std::string key;
+    while (key.size() < BytesHash::key_size) {
+        std::uint64_t number = platform::unforeseeable_number();
+        key.append(reinterpret_cast<const char*>(&number), sizeof number);
+    }
+    return key;
 }
 
 #if FILMWICK_HASH_AVX2
@@ -153,6 +178,19 @@ namespace {
 
 std::string record_path(const Diary& diary) { return join_path(private_folder(diary), page_record_name); }
 
+std::string hex_of_bytes(std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (char byte : bytes) {
+        auto value = static_cast<unsigned char>(byte);
+        text += digits[value >> 4];
+        text += digits[value & 0xf];
+    }
+    return text;
+}
+
+
 const std::string* hash_member(const Json& record, const char* key) {
     const Json* value = member(record, key);
     if (!value || !value->is_string()) return nullptr;
@@ -168,6 +206,19 @@ std::optional<std::uint64_t> size_member(const Json& record, const char* key) {
 
 }  // namespace
 
+std::optional<std::string> bytes_of_hex(std::string_view text) {
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    for (std::size_t at = 0; at < text.size(); at += 2) {
+        int high = digit(text[at]);
+        int low = digit(text[at + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
 std::optional<PageRecord> read_page_record(const Diary& diary) {
     auto record = read_json_file(record_path(diary), Json());
     if (!record || !record->is_object()) return std::nullopt;
@@ -177,8 +228,12 @@ std::optional<PageRecord> read_page_record(const Diary& diary) {
     auto films_size = size_member(*record, "filmsSize");
     auto page_size = size_member(*record, "pageSize");
     if (!films || !page || !made || !films_size || !page_size) return std::nullopt;
+    // A record without its key, or with one too short, is no record.
+    const Json* key_text = member(*record, "filmsKey");
+    auto key = key_text && key_text->is_string() ? bytes_of_hex(key_text->get_ref<const std::string&>()) : std::nullopt;
+    if (!key || key->size() < BytesHash::key_size) return std::nullopt;
     const Json* in_runs = member(*record, "filmsCheckedInRuns");
-    return PageRecord{*films, *films_size, *page, *page_size, *made, in_runs && *in_runs == Json(true)};
+    return PageRecord{*films, *films_size, *page, *page_size, *made, std::move(*key), in_runs && *in_runs == Json(true)};
 }
 
 std::string hash_of_bytes(std::string_view bytes) {
@@ -234,10 +289,11 @@ PageHash hash_of_page(const std::string& path) {
 
 void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,
                  std::string_view author_markup, PageHash page, bool films_checked_in_runs) {
-    if (films.spoilt()) return;
+    if (films.spoilt() || films.key().size() < BytesHash::key_size) return;
     if (page.hex.empty()) page = hash_of_page(page_path);
     if (page.hex.empty()) return;
     Json record{{"films", films.hex()},
+                {"filmsKey", hex_of_bytes(films.key())},
                 {"filmsSize", films.size()},
                 {"made", page_made_hash(page_path, author_markup)},
                 {"page", page.hex},

@@ -32,6 +32,13 @@ public:
 
     // Starts over with no bytes.
     void reset();
+    // Makes the hash one of the key's bytes as well (XXH3 with the key as
+    // its secret, of at least key_size bytes), from the next reset on: bytes
+    // made to meet it must be made knowing the key.
+    static constexpr std::size_t key_size = 192;
+    void use_key(std::string key);
+    // The key's bytes; empty for the hash without one.
+    const std::string& key() const;
     void add(std::string_view bytes);
     // Marks the bytes as not all seen, so that the hash stands for nothing.
     void spoil() { spoilt_ = true; }
@@ -46,6 +53,9 @@ private:
     std::uint64_t size_ = 0;
     bool spoilt_ = false;
 };
+
+// A new key for a BytesHash, from the system's random source.
+std::string new_hash_key();
 
 // A reader that hands the bytes it reads to a hash as well: those before
 // the offset half to first, the others to second. Bytes passed over are
@@ -92,6 +102,9 @@ struct PageRecord {
     std::string page;  // hash of index.html
     std::uint64_t page_size = 0;
     std::string made;  // page_made_hash
+    // The key films was hashed with: whoever writes films.js without reading
+    // the private folder cannot make other bytes that meet the record.
+    std::string films_key;
     // Whether films.js was read whole in runs, every entry of the store's
     // own form and checked (read_checked_films_in_runs): a read of the same
     // bytes may then take its entries' text unchecked.
@@ -102,12 +115,17 @@ struct PageRecord {
 // the template, the author's markup and the page's path.
 std::string page_made_hash(std::string_view page_path, std::string_view author_markup);
 
+// The bytes that lower-case hexadecimal digits stand for, as the record
+// keeps its key; nothing for any other text.
+std::optional<std::string> bytes_of_hex(std::string_view text);
+
 // The diary's record, when there is one and it reads as a record; any
 // other file is no record.
 std::optional<PageRecord> read_page_record(const Diary& diary);
 
 // Records index.html, with the hash and size page (hashed here when it has
-// no hash), as the page of films.js with the bytes films hashed. Nothing is
+// no hash), as the page of films.js with the bytes films hashed, and
+// films's key. Nothing is
 // recorded for a spoilt hash or a page that cannot be read; a record that
 // cannot be written is left: it only saves work.
 void record_page(const Diary& diary, const std::string& page_path, const BytesHash& films,

@@ -984,6 +984,9 @@ void PageCheck::look_for_record(const Diary& diary, bool beside) {
     if (looked_for_record_) return;
     looked_for_record_ = true;
     auto record = read_page_record(diary);
+    // films.js is hashed with the record's key, or a new one for the record
+    // this read may make.
+    films_js_.use_key(record ? record->films_key : new_hash_key());
     if (!record) return;
     std::string path = page_path(diary);
     auto& files = platform::files();
@@ -1344,18 +1347,19 @@ public:
 };
 
 // The website of a diary whose page differs from its films: made from the
-// films, read again into cards of their own rather than as values. With
-// record, the page is recorded as the films' page once it is built; as of
-// films checked in runs where checked_in_runs is the hash of such films.js
-// bytes and they are the ones read again.
-Status build_website_from_films_read_again(const Diary& diary, bool record = false,
-                                           const BytesHash* checked_in_runs = nullptr) {
+// films, read again into cards of their own rather than as values. With a
+// check that looked for the record, the page is recorded as the films'
+// page once it is built, with the check's key; as of films checked in runs
+// where the check's films came so and the bytes read again are theirs.
+Status build_website_from_films_read_again(const Diary& diary, const PageCheck* recording = nullptr) {
     CardsOfFilms films;
+    if (recording) films.films_js.use_key(recording->films_js_hash().key());
     if (auto loaded = load_archive(diary, films); !loaded) return std::unexpected(loaded.error());
     auto built = build_website(diary, films.cards);
-    bool in_runs = checked_in_runs && !checked_in_runs->spoilt() && !films.films_js.spoilt() &&
-                   checked_in_runs->size() == films.films_js.size() && checked_in_runs->hex() == films.films_js.hex();
-    if (built && record) record_page(diary, page_path(diary), films.films_js, author_markup_of(diary), {}, in_runs);
+    const BytesHash* checked = recording ? recording->films_hash_if_checked_in_runs() : nullptr;
+    bool in_runs = checked && !checked->spoilt() && !films.films_js.spoilt() && checked->size() == films.films_js.size() &&
+                   checked->hex() == films.films_js.hex();
+    if (built && recording) record_page(diary, page_path(diary), films.films_js, author_markup_of(diary), {}, in_runs);
     return built;
 }
 
@@ -1376,8 +1380,7 @@ namespace {
 Status build_website(const Diary& diary, PageCheck& check) {
     auto local_posters = check.local_posters_if_page_holds(diary);
     std::size_t assets_done = check.assets_seen_to();
-    if (!local_posters)
-        return build_website_from_films_read_again(diary, check.looks_for_record(), check.films_hash_if_checked_in_runs());
+    if (!local_posters) return build_website_from_films_read_again(diary, check.looks_for_record() ? &check : nullptr);
     auto built = build_website_around(
         diary, std::vector<std::string_view>(local_posters->begin(), local_posters->end()),
         [&] { return keep_page(page_path(diary)); }, assets_done);

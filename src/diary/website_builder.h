@@ -153,6 +153,7 @@ public:
     // The hash of films.js's bytes, for the record: the reader of the films
     // fills it (FilmSink::films_js_hash).
     BytesHash& films_js_hash() { return films_js_; }
+    const BytesHash& films_js_hash() const { return films_js_; }
     // Once the website's build is done with a page that held: records it,
     // where the record read before the films did not.
     void record_if_new(const Diary& diary);

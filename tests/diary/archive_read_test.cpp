@@ -275,9 +275,10 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
     };
     auto forge_films = [&](const World& w) {
         if (!testing::exists(record_path(w))) return;
-        BytesHash films;
-        films.add(testing::read_file(w.site + "/films.js"));
         Json record = *parse_json(testing::read_file(record_path(w)));
+        BytesHash films;
+        films.use_key(*bytes_of_hex(record["filmsKey"].get<std::string>()));
+        films.add(testing::read_file(w.site + "/films.js"));
         record["films"] = films.hex();
         testing::write_file(record_path(w), to_json_file_text(record));
     };
@@ -319,6 +320,17 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
                       true},
                  Case{"an id made one of another film, its size kept",
                       [&](const World& w) { replace_last(w.site + "/films.js", "\"id\": \"m1\"", "\"id\": \"m0\""); },
+                      false, true},
+                 Case{"a film's feeling made one that fails and the record's hash made without its key",
+                      [&](const World& w) {
+                          replace_last(w.site + "/films.js", "\"liked\"", "\"lik3d\"");
+                          if (!testing::exists(record_path(w))) return;
+                          BytesHash films;
+                          films.add(testing::read_file(w.site + "/films.js"));
+                          Json record = *parse_json(testing::read_file(record_path(w)));
+                          record["films"] = films.hex();
+                          testing::write_file(record_path(w), to_json_file_text(record));
+                      },
                       false, true},
                  Case{"a film's feeling made one that fails and the record made to meet it",
                       [&](const World& w) {
@@ -365,6 +377,7 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
             ASSERT_TRUE(record) << name;
             EXPECT_EQ((*record)["page"], hash_of_page(read.site + "/index.html").hex) << name;
             BytesHash films;
+            films.use_key(bytes_of_hex(record->value("filmsKey", "")).value_or(""));
             films.add(testing::read_file(read.site + "/films.js"));
             EXPECT_EQ((*record)["films"], films.hex()) << name;
             // A diary read in runs is recorded as such.
