@@ -681,7 +681,12 @@ std::size_t append_entry_as_json(std::string& out, std::string_view text, std::s
         if (static_cast<std::size_t>(limit - to) < wanted) make_room(wanted);
         std::memcpy(to, at, run);
         to += run;
-        if (stop == end) return to_end ? taken(end) : 0;
+        if (stop == end) {
+            if (to_end) return taken(end);
+            // Cut short: out is left as it was.
+            out.resize(used);
+            return 0;
+        }
         if (*stop == '\n') {
             *to++ = '\n';
             if (deeper <= 16)

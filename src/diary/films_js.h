@@ -95,8 +95,8 @@ void append_films_js_entry_as_json(std::string& out, std::string_view written, s
 // The same for the entry at the start of text, from films.js's bytes known
 // to be of the store's own form (read_checked_films_in_runs with known):
 // nothing about it is checked. The bytes it took, 0 when text ends before
-// the entry does; image gets the "image" member's text in quotes, and
-// what follows it in the entry, or nothing.
+// the entry does, and out is left as it was; image gets the "image"
+// member's text in quotes, and what follows it in the entry, or nothing.
 std::size_t append_known_entry_as_json(std::string& out, std::string_view text, std::size_t deeper,
                                        std::string_view& image);
 
