@@ -186,7 +186,8 @@ public:
             if (!next_is("\": ") || !after_previous) return std::nullopt;
             previous = key;
             std::size_t place = FilmMembers::place_of(key);
-            bool read = place < FilmMembers::count ? value(members_.at(place), rooms_[place]) : value(ignored_, ignored_room_);
+            bool read = place < FilmMembers::count ? value(members_.at(place), rooms_[place])
+                                                   : value(ignored_, ignored_room_);
             if (!read) return std::nullopt;
             if (next_is(",\n")) continue;
             if (next_is("\n  }")) return static_cast<std::size_t>(at_ - begin);
@@ -655,9 +656,10 @@ std::size_t append_entry_as_json(std::string& out, std::string_view text, std::s
     char* limit = nullptr;
     auto make_room = [&](std::size_t wanted) {
         std::size_t at = to ? static_cast<std::size_t>(to - out.data()) : used;
-        std::size_t size = std::max(at + wanted, at + text.size() + text.size() / 8 + 64);
-        if (!to_end) size = std::max(at + wanted, at + 1024);
-        if (size > out.size()) out.resize_and_overwrite(size, [](char*, std::size_t grown) { return grown; });
+        // A whole entry's room is made at once; an entry whose end is still
+        // to be found gets a kilobyte at a time.
+        std::size_t ahead = to_end ? text.size() + text.size() / 8 + 64 : 1024;
+        out.resize_and_overwrite(at + std::max(wanted, ahead), [](char*, std::size_t grown) { return grown; });
         to = out.data() + at;
         limit = out.data() + out.size();
     };

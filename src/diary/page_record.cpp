@@ -190,7 +190,6 @@ std::string hex_of_bytes(std::string_view bytes) {
     return text;
 }
 
-
 const std::string* hash_member(const Json& record, const char* key) {
     const Json* value = member(record, key);
     if (!value || !value->is_string()) return nullptr;
@@ -233,7 +232,8 @@ std::optional<PageRecord> read_page_record(const Diary& diary) {
     auto key = key_text && key_text->is_string() ? bytes_of_hex(key_text->get_ref<const std::string&>()) : std::nullopt;
     if (!key || key->size() < BytesHash::key_size) return std::nullopt;
     const Json* in_runs = member(*record, "filmsCheckedInRuns");
-    return PageRecord{*films, *films_size, *page, *page_size, *made, std::move(*key), in_runs && *in_runs == Json(true)};
+    bool checked_in_runs = in_runs && *in_runs == Json(true);
+    return PageRecord{*films, *films_size, *page, *page_size, *made, std::move(*key), checked_in_runs};
 }
 
 std::string hash_of_bytes(std::string_view bytes) {

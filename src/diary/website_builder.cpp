@@ -1357,8 +1357,8 @@ Status build_website_from_films_read_again(const Diary& diary, const PageCheck* 
     if (auto loaded = load_archive(diary, films); !loaded) return std::unexpected(loaded.error());
     auto built = build_website(diary, films.cards);
     const BytesHash* checked = recording ? recording->films_hash_if_checked_in_runs() : nullptr;
-    bool in_runs = checked && !checked->spoilt() && !films.films_js.spoilt() && checked->size() == films.films_js.size() &&
-                   checked->hex() == films.films_js.hex();
+    bool in_runs = checked && !checked->spoilt() && !films.films_js.spoilt() &&
+                   checked->size() == films.films_js.size() && checked->hex() == films.films_js.hex();
     if (built && recording) record_page(diary, page_path(diary), films.films_js, author_markup_of(diary), {}, in_runs);
     return built;
 }

@@ -254,7 +254,8 @@ TEST(ArchiveRead, TrustsThePageRecordOnlyWhileBothFilesMeetIt) {
                                         {"image", index % 7 == 0 ? "/images/p" + std::to_string(index % 3) + ".jpg"
                                                                  : ""}}));
         // Texts with escapes in both forms, and markup that films.js escapes.
-        films.push_back(film_entry("marked", "Fish & <Chips> \"q\" \\", {{"note", "a\nb\tc \u0001 é ☕ 𝄞 </script>"}}));
+        films.push_back(
+            film_entry("marked", "Fish & <Chips> \"q\" \\", {{"note", "a\nb\tc \u0001 é ☕ 𝄞 </script>"}}));
         return format_films_js(films);
     };
     auto record_path = [](const World& w) { return w.private_path() + "/page-record.json"; };
