@@ -104,9 +104,14 @@ public:
         text.append(film_indent, ' ');
         std::string_view image;
         std::size_t used = append_known_entry_as_json(text, entry, film_indent - films_js_entry_indent, image);
+        if (used == 0) {
+            text.resize(before);
+            return 0;
+        }
+        // Only a local poster is kept, and its text in the store's own form
+        // begins as its path does: any other image is not read.
         std::string_view poster;
-        // A text of the store's own form, read for its characters.
-        if (used == 0 || (image.starts_with('"') && !read_text_in_file_form(image, poster, room_))) {
+        if (image.starts_with("\"/images/") && !read_text_in_file_form(image, poster, room_)) {
             text.resize(before);
             return 0;
         }
