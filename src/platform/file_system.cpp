@@ -390,7 +390,16 @@ namespace {
 int hold_entry(const std::string& path) { return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }
 
 void let_go_later(int held) {
-    if (held >= 0) late_closer.close_later(held);
+    if (held < 0) return;
+    // A small file gives its blocks back at once, and a thread of its own
+    // would cost more than that.
+    constexpr off_t large_file = off_t{1} << 20;
+    struct stat info {};
+    if (::fstat(held, &info) == 0 && info.st_size < large_file) {
+        ::close(held);
+        return;
+    }
+    late_closer.close_later(held);
 }
 
 class PosixFileSystem final : public FileSystem {
